@@ -1,0 +1,235 @@
+#pragma once
+// The compose document records. Each record declares its fields once, in
+// `fields()`: YAML key, member and whether an empty value is left out of the
+// output. The generic reader and writer walk these tables; the order of a
+// table is the output order.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+namespace stacksew::compose {
+
+// A record reference; null is a state of its own ("name: null").
+template <class T>
+using Ref = std::unique_ptr<T>;
+// Lists and maps are absent (std::nullopt: key missing or null) or present, maybe empty.
+using TextList = std::optional<std::vector<std::string>>;
+template <class T>
+using RefList = std::optional<std::vector<Ref<T>>>;
+template <class T>
+using RefMap = std::optional<std::map<std::string, Ref<T>>>;
+
+template <class Record, class Member>
+struct Field {
+    std::string_view key;
+    Member Record::*member;
+    bool omitEmpty;
+};
+
+template <class Record, class Member>
+constexpr Field<Record, Member> field(std::string_view key, Member Record::*member, bool omitEmpty = true) {
+    return {key, member, omitEmpty};
+}
+inline constexpr bool always = false;
+
+// One published-port entry, kept as the document wrote it.
+struct Port {
+    std::string value;
+
+    // The host address of the entry ("" when it names none or does not match the port pattern).
+    std::string getSrcIP() const;
+    // The host port ("" when the entry does not match the port pattern).
+    std::string getSrcPort() const;
+    bool existsSrcIP() const;
+    // The published source: "address:port", or the port alone.
+    std::string getSrc() const;
+
+    bool operator==(const Port&) const = default;
+};
+using PortList = std::optional<std::vector<Port>>;
+
+struct ServiceDependsOn {
+    std::string Condition;
+    std::string Restart;
+
+    static constexpr auto fields() {
+        return std::tuple{field("condition", &ServiceDependsOn::Condition),
+                          field("restart", &ServiceDependsOn::Restart)};
+    }
+};
+
+// Both YAML forms of depends_on (a list of names, or a map of entries) are held
+// in `DependsOn`; `Slice` keeps the names of a list form as read.
+struct DependsOnContainer {
+    TextList Slice;
+    RefMap<ServiceDependsOn> DependsOn;
+};
+
+struct ServiceDeployResourcesLimits {
+    std::string CPUs;
+    std::string Memory;
+
+    static constexpr auto fields() {
+        return std::tuple{field("cpus", &ServiceDeployResourcesLimits::CPUs),
+                          field("memory", &ServiceDeployResourcesLimits::Memory)};
+    }
+};
+
+struct ServiceDeployResources {
+    Ref<ServiceDeployResourcesLimits> Limits;
+    Ref<ServiceDeployResourcesLimits> Reservations;
+
+    static constexpr auto fields() {
+        return std::tuple{field("limits", &ServiceDeployResources::Limits),
+                          field("reservations", &ServiceDeployResources::Reservations)};
+    }
+};
+
+struct ServiceDeploy {
+    Ref<ServiceDeployResources> Resources;
+
+    static constexpr auto fields() { return std::tuple{field("resources", &ServiceDeploy::Resources, always)}; }
+};
+
+struct ServiceULimitsNoFile {
+    std::uint32_t Hard = 0;
+    std::uint32_t Soft = 0;
+
+    static constexpr auto fields() {
+        return std::tuple{field("hard", &ServiceULimitsNoFile::Hard, always),
+                          field("soft", &ServiceULimitsNoFile::Soft, always)};
+    }
+};
+
+struct ServiceULimits {
+    std::uint32_t NProc = 0;
+    Ref<ServiceULimitsNoFile> NoFile;
+
+    static constexpr auto fields() {
+        return std::tuple{field("nproc", &ServiceULimits::NProc), field("nofile", &ServiceULimits::NoFile)};
+    }
+};
+
+struct ServiceNetwork {
+    TextList Aliases;
+
+    static constexpr auto fields() { return std::tuple{field("aliases", &ServiceNetwork::Aliases)}; }
+};
+
+struct Service {
+    TextList Command;
+    TextList CapabilitiesAdd;
+    TextList CapabilitiesDrop;
+    Ref<compose::DependsOnContainer> DependsOnContainer;
+    Ref<ServiceDeploy> Deploy;
+    TextList Environments;
+    TextList ExtraHosts;
+    std::string Image;
+    TextList Labels;
+    RefMap<ServiceNetwork> Networks;
+    PortList Ports;
+    TextList Secrets;
+    Ref<ServiceULimits> ULimits;
+    TextList Volumes;
+
+    static constexpr auto fields() {
+        return std::tuple{field("command", &Service::Command),
+                          field("cap_add", &Service::CapabilitiesAdd),
+                          field("cap_drop", &Service::CapabilitiesDrop),
+                          field("depends_on", &Service::DependsOnContainer),
+                          field("deploy", &Service::Deploy),
+                          field("environment", &Service::Environments),
+                          field("extra_hosts", &Service::ExtraHosts),
+                          field("image", &Service::Image),
+                          field("labels", &Service::Labels),
+                          field("networks", &Service::Networks),
+                          field("ports", &Service::Ports),
+                          field("secrets", &Service::Secrets),
+                          field("ulimits", &Service::ULimits),
+                          field("volumes", &Service::Volumes)};
+    }
+
+    // Keyed list entries: environment and labels by name, ports by published
+    // source, volumes by destination. Set removes every entry of the key and
+    // appends the new one; Remove keeps every other entry in order.
+    bool ExistsEnvironment(std::string_view name) const;
+    bool ExistsLabel(std::string_view name) const;
+    bool ExistsDestinationVolume(std::string_view destination) const;
+    void RemoveEnvironment(std::string_view name);
+    void RemoveLabel(std::string_view name);
+    void RemovePortBySrc(std::string_view src);
+    void RemoveVolume(std::string_view destination);
+    void SetEnvironment(std::string_view name, std::string_view value);
+    void SetLabel(std::string_view name, std::string_view value);
+    void SetPort(const Port& port);
+    void SetVolume(std::string_view source, std::string_view destination, std::string_view mode);
+};
+
+struct NetworkIPAMConfig {
+    std::string Subnet;
+
+    static constexpr auto fields() { return std::tuple{field("subnet", &NetworkIPAMConfig::Subnet)}; }
+};
+
+struct NetworkIPAM {
+    RefList<NetworkIPAMConfig> Configs;
+
+    static constexpr auto fields() { return std::tuple{field("config", &NetworkIPAM::Configs)}; }
+};
+
+struct Network {
+    bool External = false;
+    std::string Driver;
+    Ref<NetworkIPAM> IPAM;
+
+    static constexpr auto fields() {
+        return std::tuple{field("external", &Network::External), field("driver", &Network::Driver),
+                          field("ipam", &Network::IPAM)};
+    }
+};
+
+struct Secret {
+    std::string File;
+
+    static constexpr auto fields() { return std::tuple{field("file", &Secret::File)}; }
+};
+
+struct Volume {
+    bool External = false;
+
+    static constexpr auto fields() { return std::tuple{field("external", &Volume::External)}; }
+};
+
+struct Config {
+    RefMap<Network> Networks;
+    RefMap<Secret> Secrets;
+    RefMap<Service> Services;
+    std::string Version;
+    RefMap<Volume> Volumes;
+
+    static constexpr auto fields() {
+        return std::tuple{field("networks", &Config::Networks), field("secrets", &Config::Secrets),
+                          field("services", &Config::Services), field("version", &Config::Version),
+                          field("volumes", &Config::Volumes)};
+    }
+
+    bool ExistsNetwork(const std::string& name) const;
+    bool ExistsSecret(const std::string& name) const;
+    bool ExistsService(const std::string& name) const;
+    bool ExistsVolume(const std::string& name) const;
+
+    // The default strategy: a name that the target lacks takes the incoming
+    // record whole (moved out of `incoming`); a name it has stays as it is.
+    // The version is never carried over.
+    void Merge(Config& incoming);
+};
+
+// A document with its four sections present and empty and no version.
+std::unique_ptr<Config> NewConfig();
+
+}  // namespace stacksew::compose

@@ -1,0 +1,20 @@
+#pragma once
+// Turns source arguments (local paths, http and https URLs) into documents.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/error.hpp"
+#include "compose/config.hpp"
+
+namespace stacksew::fetcher {
+
+// The error that a source naming a directory wraps: "Path is a directory".
+extern const Error ErrPathIsDirectory;
+
+// One entry per source, in order; an entry is null for a source whose first
+// document is empty or null. Stops at the first failing source.
+using Documents = std::vector<std::unique_ptr<compose::Config>>;
+Result<Documents> Fetch(const std::vector<std::string>& sources);
+
+}  // namespace stacksew::fetcher
