@@ -1,0 +1,57 @@
+#include "compose/equality.hpp"
+
+#include <algorithm>
+#include <unordered_set>
+
+namespace stacksew::compose {
+
+namespace {
+
+// The common null rule; `fields` compares two present records.
+template <class T, class Fields>
+bool equalRefs(const T* a, const T* b, Fields fields) {
+    if (a == nullptr || b == nullptr) return a == b;
+    return fields(*a, *b);
+}
+
+}  // namespace
+
+bool Equal(const NetworkIPAMConfig* a, const NetworkIPAMConfig* b) {
+    return equalRefs(a, b, [](const NetworkIPAMConfig& x, const NetworkIPAMConfig& y) { return x.Subnet == y.Subnet; });
+}
+
+bool Equal(const NetworkIPAM* a, const NetworkIPAM* b) {
+    return equalRefs(a, b, [](const NetworkIPAM& x, const NetworkIPAM& y) { return Equal(x.Configs, y.Configs); });
+}
+
+bool Equal(const Secret* a, const Secret* b) {
+    return equalRefs(a, b, [](const Secret& x, const Secret& y) { return x.File == y.File; });
+}
+
+bool Equal(const ServiceULimitsNoFile* a, const ServiceULimitsNoFile* b) {
+    return equalRefs(a, b, [](const ServiceULimitsNoFile& x, const ServiceULimitsNoFile& y) {
+        return x.Hard == y.Hard && x.Soft == y.Soft;
+    });
+}
+
+bool existsInSlice(const std::vector<std::string>& list, std::string_view item) {
+    return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+bool existsInSlice(const TextList& list, std::string_view item) { return list && existsInSlice(*list, item); }
+
+void AppendMissing(TextList& target, const TextList& incoming) {
+    if (!incoming || incoming->empty()) return;
+    if (&target == &incoming) return;  // every entry of a list is already in it
+    // Owning copies: appending may move the target's strings, and views into
+    // short strings would not survive that.
+    std::unordered_set<std::string> seen;
+    if (target) seen.insert(target->begin(), target->end());
+    for (const std::string& entry : *incoming) {
+        if (entry.empty() || !seen.insert(entry).second) continue;
+        if (!target) target.emplace();
+        target->push_back(entry);
+    }
+}
+
+}  // namespace stacksew::compose

@@ -1,0 +1,361 @@
+#include "compose/service_entries.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+namespace stacksew::compose {
+
+namespace {
+
+constexpr std::string_view kKeyValueSeparator = "=";
+
+std::string_view keyValueKey(std::string_view entry) { return splitStringInKeyValue(entry, kKeyValueSeparator).key; }
+std::string_view volumeKey(std::string_view entry) { return splitStringInVolume(entry).destination; }
+std::string rebuildVolume(std::string_view entry) { return splitStringInVolume(entry).rebuild(); }
+
+std::string joinKeyValue(std::string_view name, std::string_view value) {
+    std::string out;
+    out.reserve(name.size() + 1 + value.size());
+    out.append(name).append(kKeyValueSeparator).append(value);
+    return out;
+}
+
+// --- single operations -----------------------------------------------------
+
+bool existsKey(const TextList& list, std::string_view key, std::string_view (*keyOf)(std::string_view)) {
+    if (!list) return false;
+    return std::any_of(list->begin(), list->end(), [&](const std::string& entry) { return keyOf(entry) == key; });
+}
+
+// Keeps every entry whose key differs, in order; the list is present afterwards.
+// Environment and labels entries rebuild to themselves, so they are kept as they are.
+void removeKeyValue(TextList& list, std::string_view key) {
+    if (!list) {
+        list.emplace();
+        return;
+    }
+    std::erase_if(*list, [&](const std::string& entry) { return keyValueKey(entry) == key; });
+}
+
+void removeVolume(TextList& list, std::string_view destination) {
+    if (!list) {
+        list.emplace();
+        return;
+    }
+    std::vector<std::string> kept;
+    kept.reserve(list->size());
+    for (const std::string& entry : *list) {
+        const VolumeParts parts = splitStringInVolume(entry);
+        if (parts.destination != destination) kept.push_back(parts.rebuild());
+    }
+    *list = std::move(kept);
+}
+
+void setKeyValueEntry(TextList& list, std::string_view entry) {
+    // Copied first: `entry` may be a view into the list that is about to change.
+    std::string text(entry);
+    removeKeyValue(list, keyValueKey(text));
+    list->push_back(std::move(text));
+}
+
+// --- batch operations ------------------------------------------------------
+
+template <class Entry>
+bool overlaps(const std::optional<std::vector<Entry>>& list, std::span<const Entry> entries) {
+    if (!list || list->empty() || entries.empty()) return false;
+    std::less<const Entry*> before;
+    const Entry* first = list->data();
+    const Entry* last = first + list->size();
+    return before(entries.data(), last) && before(first, entries.data() + entries.size());
+}
+
+bool isEmptyEntry(const std::string& entry) { return entry.empty(); }
+bool isEmptyEntry(const Port& entry) { return entry.value.empty(); }
+
+// Last wins. `keyOf` gives the key of an entry as a value that is hashed with
+// `Hash`; `appendForm` gives the text appended for an incoming entry and
+// `keptForm` the text of a kept target entry. Both lists are walked once.
+template <class Entry, class Key, class Hash, class KeyOf, class KeptForm, class AppendForm>
+void setBatch(std::optional<std::vector<Entry>>& list, std::span<const Entry> entries, KeyOf keyOf, KeptForm keptForm,
+              AppendForm appendForm) {
+    if (overlaps(list, entries)) {
+        const std::vector<Entry> copy(entries.begin(), entries.end());
+        setBatch<Entry, Key, Hash>(list, std::span<const Entry>(copy), keyOf, keptForm, appendForm);
+        return;
+    }
+    // Every incoming entry is keyed once; `last` holds the position (in `keys`)
+    // of the last occurrence of every incoming key.
+    std::vector<Key> keys;
+    std::vector<std::size_t> positions;
+    keys.reserve(entries.size());
+    positions.reserve(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (isEmptyEntry(entries[i])) continue;
+        keys.push_back(keyOf(entries[i]));
+        positions.push_back(i);
+    }
+    if (keys.empty()) return;
+    std::unordered_map<Key, std::size_t, Hash> last;
+    last.reserve(keys.size());
+    for (std::size_t j = 0; j < keys.size(); ++j) last.insert_or_assign(keys[j], j);
+
+    std::vector<Entry> result;
+    result.reserve((list ? list->size() : 0) + last.size());
+    if (list) {
+        for (Entry& entry : *list) {
+            if (!last.contains(keyOf(entry))) result.push_back(keptForm(std::move(entry)));
+        }
+    }
+    for (std::size_t j = 0; j < keys.size(); ++j) {
+        if (last.find(keys[j])->second == j) result.push_back(appendForm(entries[positions[j]]));
+    }
+    list = std::move(result);
+}
+
+// Existing wins: an incoming entry is appended only when neither the target
+// nor an earlier incoming entry has its key. Nothing changes when nothing is
+// appended; otherwise kept entries take their kept form, as Set rebuilds them.
+template <class Entry, class Key, class Hash, class KeyOf, class KeptForm, class AppendForm>
+void addBatch(std::optional<std::vector<Entry>>& list, std::span<const Entry> entries, KeyOf keyOf, KeptForm keptForm,
+              AppendForm appendForm) {
+    if (overlaps(list, entries)) {
+        const std::vector<Entry> copy(entries.begin(), entries.end());
+        addBatch<Entry, Key, Hash>(list, std::span<const Entry>(copy), keyOf, keptForm, appendForm);
+        return;
+    }
+    std::unordered_set<Key, Hash> seen;
+    seen.reserve((list ? list->size() : 0) + entries.size());
+    if (list) {
+        for (const Entry& entry : *list) seen.insert(keyOf(entry));
+    }
+    std::vector<Entry> added;
+    for (const Entry& entry : entries) {
+        if (isEmptyEntry(entry)) continue;
+        if (seen.insert(keyOf(entry)).second) added.push_back(appendForm(entry));
+    }
+    if (added.empty()) return;
+    // `seen` holds views into the target's entries; it is not used past this point.
+    if (!list) list.emplace();
+    for (Entry& entry : *list) entry = keptForm(std::move(entry));
+    list->reserve(list->size() + added.size());
+    std::move(added.begin(), added.end(), std::back_inserter(*list));
+}
+
+using ViewHash = std::hash<std::string_view>;
+
+void setKeyValueBatch(TextList& list, std::span<const std::string> entries) {
+    setBatch<std::string, std::string_view, ViewHash>(
+        list, entries, [](const std::string& e) { return keyValueKey(e); }, [](std::string&& e) { return std::move(e); },
+        [](const std::string& e) { return e; });
+}
+
+void addKeyValueBatch(TextList& list, std::span<const std::string> entries) {
+    addBatch<std::string, std::string_view, ViewHash>(
+        list, entries, [](const std::string& e) { return keyValueKey(e); }, [](std::string&& e) { return std::move(e); },
+        [](const std::string& e) { return e; });
+}
+
+}  // namespace
+
+// --- splitting ---------------------------------------------------------------
+
+std::string KeyValue::rebuild(std::string_view separator) const {
+    if (!hasSeparator) return std::string(key);
+    std::string out;
+    out.reserve(key.size() + separator.size() + value.size());
+    out.append(key).append(separator).append(value);
+    return out;
+}
+
+KeyValue splitStringInKeyValue(std::string_view text, std::string_view separator) {
+    // Without a separator there is nothing to split at: the whole text is the key.
+    const std::size_t at = separator.empty() ? std::string_view::npos : text.find(separator);
+    if (at == std::string_view::npos) return KeyValue{text, {}, false};
+    return KeyValue{text.substr(0, at), text.substr(at + separator.size()), true};
+}
+
+std::string VolumeParts::rebuild() const {
+    if (!hasSource) return std::string(destination);
+    std::string out;
+    out.reserve(source.size() + destination.size() + mode.size() + 2);
+    out.append(source).append(":").append(destination);
+    if (!mode.empty()) out.append(":").append(mode);
+    return out;
+}
+
+VolumeParts splitStringInVolume(std::string_view text) {
+    const std::size_t first = text.find(':');
+    if (first == std::string_view::npos) return VolumeParts{{}, text, {}, false};
+    VolumeParts parts;
+    parts.hasSource = true;
+    parts.source = text.substr(0, first);
+    const std::string_view rest = text.substr(first + 1);
+    const std::size_t second = rest.find(':');
+    if (second == std::string_view::npos) {
+        parts.destination = rest;
+        return parts;
+    }
+    parts.destination = rest.substr(0, second);
+    const std::string_view third = rest.substr(second + 1);
+    // A mode only when there are exactly three pieces; a fourth piece voids it.
+    if (third.find(':') == std::string_view::npos) parts.mode = third;
+    return parts;
+}
+
+// --- Service: single operations ------------------------------------------
+
+bool Service::ExistsEnvironment(std::string_view name) const { return existsKey(Environments, name, keyValueKey); }
+bool Service::ExistsLabel(std::string_view name) const { return existsKey(Labels, name, keyValueKey); }
+bool Service::ExistsDestinationVolume(std::string_view destination) const {
+    return existsKey(Volumes, destination, volumeKey);
+}
+
+void Service::RemoveEnvironment(std::string_view name) { removeKeyValue(Environments, name); }
+void Service::RemoveLabel(std::string_view name) { removeKeyValue(Labels, name); }
+void Service::RemoveVolume(std::string_view destination) { removeVolume(Volumes, destination); }
+
+void Service::RemovePortBySrc(std::string_view src) {
+    if (!Ports) {
+        Ports.emplace();
+        return;
+    }
+    // Matching entries by their published source, the others by their whole text.
+    std::erase_if(*Ports, [&](const Port& port) { return portKey(port).text == src; });
+}
+
+void Service::SetEnvironment(std::string_view name, std::string_view value) {
+    std::string entry = joinKeyValue(name, value);
+    removeKeyValue(Environments, name);
+    Environments->push_back(std::move(entry));
+}
+
+void Service::SetLabel(std::string_view name, std::string_view value) {
+    std::string entry = joinKeyValue(name, value);
+    removeKeyValue(Labels, name);
+    Labels->push_back(std::move(entry));
+}
+
+void Service::SetPort(const Port& port) {
+    Port entry = port;
+    RemovePort(*this, portKey(entry));
+    Ports->push_back(std::move(entry));
+}
+
+void Service::SetVolume(std::string_view source, std::string_view destination, std::string_view mode) {
+    // With neither source nor mode this is an anonymous volume: written as its
+    // destination alone, never as ":/data".
+    std::string entry = VolumeParts{source, destination, mode, !source.empty() || !mode.empty()}.rebuild();
+    removeVolume(Volumes, destination);
+    Volumes->push_back(std::move(entry));
+}
+
+void SetEnvironmentEntry(Service& service, std::string_view entry) { setKeyValueEntry(service.Environments, entry); }
+void SetLabelEntry(Service& service, std::string_view entry) { setKeyValueEntry(service.Labels, entry); }
+
+void SetVolumeEntry(Service& service, std::string_view entry) {
+    std::string text(entry);
+    const VolumeParts parts = splitStringInVolume(text);
+    std::string rebuilt = parts.rebuild();
+    removeVolume(service.Volumes, parts.destination);
+    service.Volumes->push_back(std::move(rebuilt));
+}
+
+void RemovePort(Service& service, const PortKey& key) {
+    if (!service.Ports) {
+        service.Ports.emplace();
+        return;
+    }
+    std::erase_if(*service.Ports, [&](const Port& port) { return portKey(port) == key; });
+}
+
+// --- Service: batch operations -------------------------------------------
+
+void SetEnvironments(Service& service, std::span<const std::string> entries) {
+    setKeyValueBatch(service.Environments, entries);
+}
+void SetLabels(Service& service, std::span<const std::string> entries) { setKeyValueBatch(service.Labels, entries); }
+void AddEnvironments(Service& service, std::span<const std::string> entries) {
+    addKeyValueBatch(service.Environments, entries);
+}
+void AddLabels(Service& service, std::span<const std::string> entries) { addKeyValueBatch(service.Labels, entries); }
+
+void SetVolumes(Service& service, std::span<const std::string> entries) {
+    setBatch<std::string, std::string_view, ViewHash>(
+        service.Volumes, entries, [](const std::string& e) { return volumeKey(e); },
+        [](std::string&& e) { return rebuildVolume(e); }, [](const std::string& e) { return rebuildVolume(e); });
+}
+
+void AddVolumes(Service& service, std::span<const std::string> entries) {
+    addBatch<std::string, std::string_view, ViewHash>(
+        service.Volumes, entries, [](const std::string& e) { return volumeKey(e); },
+        [](std::string&& e) { return rebuildVolume(e); }, [](const std::string& e) { return rebuildVolume(e); });
+}
+
+void SetPorts(Service& service, std::span<const Port> entries) {
+    setBatch<Port, PortKey, PortKeyHash>(
+        service.Ports, entries, [](const Port& p) { return portKey(p); }, [](Port&& p) { return std::move(p); },
+        [](const Port& p) { return p; });
+}
+
+void AddPorts(Service& service, std::span<const Port> entries) {
+    if (overlaps(service.Ports, entries)) {
+        const std::vector<Port> copy(entries.begin(), entries.end());
+        AddPorts(service, std::span<const Port>(copy));
+        return;
+    }
+    // Every entry is parsed once; the sets answer "is there a T that collides".
+    std::unordered_set<std::string> sourcesWithIP;   // "address:port" of entries naming a host address
+    std::unordered_set<std::string> portsWithoutIP;  // host ports of entries naming none
+    std::unordered_set<std::string> portsAny;        // host ports of all matching entries
+    std::unordered_set<std::string> unmatched;       // whole texts of entries outside the pattern
+    struct Parsed {
+        std::optional<PortParts> parts;
+        std::string srcPort;
+        std::string src;
+    };
+    auto parse = [](const Port& port) {
+        Parsed parsed{parsePort(port.value), {}, {}};
+        if (parsed.parts) {
+            parsed.srcPort = std::string(parsed.parts->srcPort);
+            if (parsed.parts->existsSrcIP()) parsed.src = parsed.parts->src();
+        }
+        return parsed;
+    };
+    auto collides = [&](const Port& port, const Parsed& parsed) {
+        if (!parsed.parts) return unmatched.contains(port.value);
+        if (parsed.parts->existsSrcIP()) {
+            return sourcesWithIP.contains(parsed.src) || portsWithoutIP.contains(parsed.srcPort);
+        }
+        return portsAny.contains(parsed.srcPort);
+    };
+    auto record = [&](const Port& port, Parsed&& parsed) {
+        if (!parsed.parts) {
+            unmatched.insert(port.value);
+            return;
+        }
+        if (parsed.parts->existsSrcIP()) {
+            sourcesWithIP.insert(std::move(parsed.src));
+        } else {
+            portsWithoutIP.insert(parsed.srcPort);
+        }
+        portsAny.insert(std::move(parsed.srcPort));
+    };
+    if (service.Ports) {
+        for (const Port& port : *service.Ports) record(port, parse(port));
+    }
+    for (const Port& port : entries) {
+        if (port.value.empty()) continue;
+        Parsed parsed = parse(port);
+        if (collides(port, parsed)) continue;
+        record(port, std::move(parsed));
+        if (!service.Ports) service.Ports.emplace();
+        service.Ports->push_back(port);
+    }
+}
+
+}  // namespace stacksew::compose

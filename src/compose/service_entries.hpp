@@ -1,0 +1,95 @@
+#pragma once
+// Keyed list entries of a service: splitting an entry into its parts, and the
+// batch forms of the Set operations that the deep merges use to stay linear.
+//
+// Keys: environment and labels entries by the text before the first "=" (the
+// whole text when there is none), ports by portKey, volumes by destination.
+//
+// Entries that have no separator are kept exactly as written: DEBUG in an
+// environment list stays DEBUG (a variable passed through without a value), an
+// anonymous volume /data stays /data. The parts types below carry that fact so
+// that rebuilding an entry from its parts gives it back unchanged.
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "compose/config.hpp"
+#include "compose/port.hpp"
+
+namespace stacksew::compose {
+
+// The views point into the text that was split.
+struct KeyValue {
+    std::string_view key;
+    std::string_view value;
+    // False for a text without the separator: the key is then the whole text.
+    bool hasSeparator = false;
+
+    // name, separator, value; the name alone when the text had no separator.
+    std::string rebuild(std::string_view separator) const;
+};
+
+// key: the text before the first separator (the whole text without one);
+// value: everything after the first separator, further separators included.
+KeyValue splitStringInKeyValue(std::string_view text, std::string_view separator);
+
+struct VolumeParts {
+    std::string_view source;
+    std::string_view destination;
+    // The third piece when there are exactly three and it is not empty.
+    std::string_view mode;
+    // False for a text without ":" (an anonymous volume): the destination is
+    // then the whole text and the source empty.
+    bool hasSource = false;
+
+    // source:destination[:mode], or the destination alone for an anonymous
+    // volume. "a:b:" and "a:b:c:d" come back as "a:b".
+    std::string rebuild() const;
+};
+
+VolumeParts splitStringInVolume(std::string_view text);
+
+// Entry forms of the Set operations: the key is taken from the entry, every
+// entry of that key is removed, and the entry is appended, as written for
+// environment and labels (an entry with "=" rebuilds to itself, one without
+// is never given a value), rebuilt from its parts for volumes.
+void SetEnvironmentEntry(Service& service, std::string_view entry);
+void SetLabelEntry(Service& service, std::string_view entry);
+void SetVolumeEntry(Service& service, std::string_view entry);
+// Removes every port entry of this key (SetPort is RemovePort by the new
+// entry's key, then an append).
+void RemovePort(Service& service, const PortKey& key);
+
+// Batch forms, linear in the sizes of both lists. Each gives exactly what
+// calling the single operation for every non-empty entry of `entries`, in order,
+// would give (empty entries are skipped, as the merges skip them):
+//
+// Set*  (last wins): target entries whose key no incoming entry has, in their
+//       order, then each incoming key once, with the text of its last
+//       occurrence, in the order of those last occurrences.
+// Add*  (existing wins, "if not Exists then Set"): an incoming entry is
+//       appended only when neither the target nor an earlier incoming entry
+//       has its key.
+//
+// A call with no non-empty entries changes nothing (an absent list stays
+// absent); otherwise the list is present afterwards. Kept volume entries are
+// rebuilt from their parts, as every Set rebuilds them.
+void SetEnvironments(Service& service, std::span<const std::string> entries);
+void SetLabels(Service& service, std::span<const std::string> entries);
+void SetPorts(Service& service, std::span<const Port> entries);
+void SetVolumes(Service& service, std::span<const std::string> entries);
+
+void AddEnvironments(Service& service, std::span<const std::string> entries);
+void AddLabels(Service& service, std::span<const std::string> entries);
+void AddVolumes(Service& service, std::span<const std::string> entries);
+
+// The existing-wins port rule: an incoming entry P is appended unless it
+// collides with an entry T already in the list (earlier appends included):
+// when both name a host address, their published sources are equal; when
+// only one or neither does, their host ports are equal. An entry that does
+// not match the pattern collides only with an identical entry that does not
+// match either (it is keyed by its whole text).
+void AddPorts(Service& service, std::span<const Port> entries);
+
+}  // namespace stacksew::compose
