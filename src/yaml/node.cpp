@@ -1,0 +1,14 @@
+#include "yaml/node.hpp"
+
+#include "yaml/resolve.hpp"
+
+namespace stacksew::yaml {
+
+bool Node::QuotedOrStr() const { return kind == NodeKind::Scalar && tag == kStrTag; }
+
+bool Document::IsNull(NodeId id) const {
+    const Node& n = nodes_[Deref(id)];
+    return n.kind == NodeKind::Scalar && n.tag == kNullTag;
+}
+
+}  // namespace stacksew::yaml
