@@ -1,0 +1,548 @@
+#include "yaml/emitter.hpp"
+
+#include <array>
+#include <charconv>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+
+#include "yaml/natural_order.hpp"
+
+namespace stacksew::yaml {
+
+namespace {
+
+constexpr std::size_t kIndent = 2;
+constexpr std::size_t kMaxSimpleKey = 128;
+
+bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool isPrintable(char32_t c) {
+    return c == 0x0A || (c >= 0x20 && c <= 0x7E) || (c >= 0xA0 && c <= 0xD7FF) ||
+           (c >= 0xE000 && c <= 0xFFFD && c != 0xFEFF);
+}
+
+bool isBreak(char32_t c) { return c == U'\n' || c == U'\r' || c == 0x85 || c == 0x2028 || c == 0x2029; }
+
+// Characters that a plain, single-quoted or literal scalar cannot carry. The
+// line and paragraph separators are printable, but a reader takes them for
+// line breaks, so they travel escaped as \L and \P.
+bool needsEscape(char32_t c) { return !isPrintable(c) || c == 0x2028 || c == 0x2029; }
+
+bool isValidUtf8(std::string_view text) {
+    while (!text.empty()) {
+        char32_t c = 0;
+        const std::size_t n = DecodeUtf8Char(text, c);
+        if (n == 0) return false;
+        text.remove_prefix(n);
+    }
+    return true;
+}
+
+// Reads one or two digits, the second only when present.
+bool readShortNumber(std::string_view s, std::size_t& pos, int& value) {
+    if (pos >= s.size() || !isAsciiDigit(s[pos])) return false;
+    value = s[pos++] - '0';
+    if (pos < s.size() && isAsciiDigit(s[pos])) value = value * 10 + (s[pos++] - '0');
+    return true;
+}
+
+bool expect(std::string_view s, std::size_t& pos, char c) {
+    if (pos >= s.size() || s[pos] != c) return false;
+    ++pos;
+    return true;
+}
+
+int daysInMonth(int year, int month) {
+    static constexpr std::array<int, 12> days{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : days[static_cast<std::size_t>(month - 1)];
+}
+
+// hours:minutes:seconds of one or two digits each, with an optional fraction.
+bool readTime(std::string_view s, std::size_t& pos) {
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    if (!readShortNumber(s, pos, hour) || !expect(s, pos, ':') || !readShortNumber(s, pos, minute) ||
+        !expect(s, pos, ':') || !readShortNumber(s, pos, second)) {
+        return false;
+    }
+    if (hour > 23 || minute > 59 || second > 59) return false;
+    if (pos + 1 < s.size() && s[pos] == '.' && isAsciiDigit(s[pos + 1])) {
+        ++pos;
+        while (pos < s.size() && isAsciiDigit(s[pos])) ++pos;
+    }
+    return true;
+}
+
+// "Z" or a signed hours:minutes offset.
+bool readZone(std::string_view s, std::size_t& pos) {
+    if (expect(s, pos, 'Z')) return true;
+    if (s.size() - pos < 6 || (s[pos] != '+' && s[pos] != '-') || !isAsciiDigit(s[pos + 1]) ||
+        !isAsciiDigit(s[pos + 2]) || s[pos + 3] != ':' || !isAsciiDigit(s[pos + 4]) || !isAsciiDigit(s[pos + 5])) {
+        return false;
+    }
+    const int hours = (s[pos + 1] - '0') * 10 + (s[pos + 2] - '0');
+    const int minutes = (s[pos + 4] - '0') * 10 + (s[pos + 5] - '0');
+    pos += 6;
+    return hours <= 24 && minutes <= 60;
+}
+
+// A date (year-month-day), alone, or with "T"/"t" and a zoned time, or with
+// one blank and a time without zone.
+bool isTimestamp(std::string_view s) {
+    if (s.size() < 5) return false;
+    for (std::size_t i = 0; i < 4; ++i) {
+        if (!isAsciiDigit(s[i])) return false;
+    }
+    if (s[4] != '-') return false;
+    const int year = (s[0] - '0') * 1000 + (s[1] - '0') * 100 + (s[2] - '0') * 10 + (s[3] - '0');
+    std::size_t pos = 5;
+    int month = 0;
+    int day = 0;
+    if (!readShortNumber(s, pos, month) || !expect(s, pos, '-') || !readShortNumber(s, pos, day)) return false;
+    if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month)) return false;
+    if (pos == s.size()) return true;
+    if (s[pos] == 'T' || s[pos] == 't') {
+        ++pos;
+        return readTime(s, pos) && readZone(s, pos) && pos == s.size();
+    }
+    if (s[pos] == ' ') {
+        ++pos;
+        return readTime(s, pos) && pos == s.size();
+    }
+    return false;
+}
+
+bool allOf(std::string_view s, bool (*pred)(char)) {
+    if (s.empty()) return false;
+    for (char c : s) {
+        if (!pred(c)) return false;
+    }
+    return true;
+}
+
+// Decimal, octal ("0" or "0o"), hexadecimal ("0x") or binary ("0b"), with an
+// optional sign; any number of digits.
+bool isInteger(std::string_view s) {
+    if (!s.empty() && (s[0] == '+' || s[0] == '-')) s.remove_prefix(1);
+    if (s.size() >= 2 && s[0] == '0') {
+        const char prefix = static_cast<char>(s[1] | 0x20);
+        if (prefix == 'x') return allOf(s.substr(2), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
+        if (prefix == 'o') return allOf(s.substr(2), [](char c) { return c >= '0' && c <= '7'; });
+        if (prefix == 'b') return allOf(s.substr(2), [](char c) { return c == '0' || c == '1'; });
+        return allOf(s.substr(1), [](char c) { return c >= '0' && c <= '7'; });
+    }
+    return allOf(s, isAsciiDigit);
+}
+
+// ^[-+]?(\.[0-9]+|[0-9]+(\.[0-9]*)?)([eE][-+]?[0-9]+)?$, and finite as a double.
+bool isDecimalNumber(std::string_view s) {
+    std::size_t pos = 0;
+    const auto digits = [&] {
+        const std::size_t from = pos;
+        while (pos < s.size() && isAsciiDigit(s[pos])) ++pos;
+        return pos - from;
+    };
+    if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) ++pos;
+    if (pos < s.size() && s[pos] == '.') {
+        ++pos;
+        if (digits() == 0) return false;
+    } else {
+        if (digits() == 0) return false;
+        if (pos < s.size() && s[pos] == '.') {
+            ++pos;
+            digits();
+        }
+    }
+    if (pos < s.size() && (s[pos] == 'e' || s[pos] == 'E')) {
+        ++pos;
+        if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) ++pos;
+        if (digits() == 0) return false;
+    }
+    if (pos != s.size()) return false;
+    // Only digits, sign, point and exponent remain, so the C locale's reading is exact.
+    const std::string copy(s);
+    return !std::isinf(std::strtod(copy.c_str(), nullptr));
+}
+
+// ^[-+]?[0-9][0-9_]*(?::[0-5]?[0-9])+(?:\.[0-9_]*)?$
+bool isSexagesimal(std::string_view s) {
+    std::size_t pos = 0;
+    if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) ++pos;
+    if (pos >= s.size() || !isAsciiDigit(s[pos])) return false;
+    ++pos;
+    while (pos < s.size() && (isAsciiDigit(s[pos]) || s[pos] == '_')) ++pos;
+    std::size_t groups = 0;
+    while (pos < s.size() && s[pos] == ':') {
+        ++pos;
+        std::size_t n = 0;
+        while (pos + n < s.size() && isAsciiDigit(s[pos + n])) ++n;
+        if (n == 0 || n > 2 || (n == 2 && s[pos] > '5')) return false;
+        pos += n;
+        ++groups;
+    }
+    if (groups == 0) return false;
+    if (pos < s.size() && s[pos] == '.') {
+        ++pos;
+        while (pos < s.size() && (isAsciiDigit(s[pos]) || s[pos] == '_')) ++pos;
+    }
+    return pos == s.size();
+}
+
+bool isReservedWord(std::string_view s) {
+    static constexpr std::string_view words[] = {
+        "",      "~",     "null",  "Null",  "NULL",  "true", "True", "TRUE", "false", "False", "FALSE",
+        "y",     "Y",     "yes",   "Yes",   "YES",   "n",    "N",    "no",   "No",    "NO",    "on",
+        "On",    "ON",    "off",   "Off",   "OFF",   ".nan", ".NaN", ".NAN", ".inf",  ".Inf",  ".INF",
+        "+.inf", "+.Inf", "+.INF", "-.inf", "-.Inf", "-.INF",
+    };
+    for (std::string_view word : words) {
+        if (s == word) return true;
+    }
+    return false;
+}
+
+constexpr char kHex[] = "0123456789ABCDEF";
+
+}  // namespace
+
+bool ResolvesAsNonText(std::string_view text) {
+    if (isReservedWord(text)) return true;
+    const char first = text.front();
+    if (isAsciiDigit(first) || first == '+' || first == '-') {
+        if (isTimestamp(text)) return true;
+        std::string plain;
+        plain.reserve(text.size());
+        for (char c : text) {
+            if (c != '_') plain.push_back(c);
+        }
+        if (isInteger(plain) || isDecimalNumber(plain)) return true;
+    } else if (first == '.') {
+        if (text.find('_') == std::string_view::npos && isDecimalNumber(text)) return true;
+    }
+    return isSexagesimal(text);
+}
+
+bool NeedsExplicitKey(std::string_view key) {
+    if (key.size() > kMaxSimpleKey) return true;
+    while (!key.empty()) {
+        char32_t c = 0;
+        const std::size_t n = DecodeUtf8Char(key, c);
+        if (isBreak(c)) return true;
+        key.remove_prefix(n == 0 ? 1 : n);
+    }
+    return false;
+}
+
+TextStyle ChooseTextStyle(std::string_view text) {
+    if (!isValidUtf8(text)) return TextStyle::Binary;
+
+    bool lineFeed = false;
+    bool tab = false;
+    bool special = false;  // needs an escape, the tab aside
+    bool spaceBeforeLineFeed = false;
+    bool colonBeforeBlank = false;
+    bool hashAfterBlank = false;
+    char32_t previous = 0;
+    for (std::string_view rest = text; !rest.empty();) {
+        char32_t c = 0;
+        const std::size_t n = DecodeUtf8Char(rest, c);
+        const std::string_view after = rest.substr(n);
+        if (c == U'\n') {
+            lineFeed = true;
+            if (previous == U' ') spaceBeforeLineFeed = true;
+        } else if (c == U'\t') {
+            tab = true;
+        } else if (needsEscape(c)) {
+            special = true;
+        }
+        if (c == U':' && (after.empty() || after.front() == ' ' || after.front() == '\t')) colonBeforeBlank = true;
+        if (c == U'#' && (previous == U' ' || previous == U'\t')) hashAfterBlank = true;
+        previous = c;
+        rest = after;
+    }
+
+    if (lineFeed) {
+        if (text.back() == ' ' || spaceBeforeLineFeed || special) return TextStyle::DoubleQuoted;
+        return TextStyle::Literal;
+    }
+    if (ResolvesAsNonText(text)) return TextStyle::DoubleQuoted;
+
+    const bool quotable = !tab && !special;
+    bool plain = quotable && text.front() != ' ' && text.back() != ' ' && !colonBeforeBlank && !hashAfterBlank;
+    if (plain) {
+        static constexpr std::string_view indicators = "!\"#%&'*,>@[]`{}|";
+        const char first = text.front();
+        if (indicators.find(first) != std::string_view::npos) plain = false;
+        if ((first == '-' || first == '?' || first == ':') &&
+            (text.size() == 1 || text[1] == ' ' || text[1] == '\t')) {
+            plain = false;
+        }
+        if (text.starts_with("---") || text.starts_with("...")) plain = false;
+    }
+    if (plain) return TextStyle::Plain;
+    return quotable ? TextStyle::SingleQuoted : TextStyle::DoubleQuoted;
+}
+
+Emitter::Emitter(OutputStream& out) : out_(out) { buffer_.reserve(kBufferSize); }
+
+void Emitter::put(std::string_view bytes) {
+    if (error_) return;
+    buffer_.append(bytes);
+    lineStart_ = false;
+    if (buffer_.size() >= kBufferSize) flush();
+}
+
+void Emitter::put(char c) { put(std::string_view(&c, 1)); }
+
+void Emitter::spaces(std::size_t n) {
+    static constexpr std::string_view blanks = "                                ";
+    while (n > 0) {
+        const std::size_t k = std::min(n, blanks.size());
+        put(blanks.substr(0, k));
+        n -= k;
+    }
+}
+
+void Emitter::flush() {
+    if (!error_ && !buffer_.empty()) {
+        if (auto written = out_.Write(buffer_); !written) error_ = written.error();
+    }
+    buffer_.clear();
+}
+
+void Emitter::newLineAt(std::size_t column, bool sameLine) {
+    if (sameLine) return;
+    if (!lineStart_) put('\n');
+    spaces(column);
+}
+
+Emitter::Slot Emitter::openValue(std::size_t& column) {
+    if (stack_.empty()) {
+        column = 0;
+        return Slot::Document;
+    }
+    Frame& frame = stack_.back();
+    if (frame.kind == Kind::Mapping) {
+        // A value without its key: give it the empty key rather than lose the layout.
+        if (!frame.keyPending) Key("");
+        Frame& current = stack_.back();
+        current.keyPending = false;
+        column = current.valueColumn;
+        return current.valueSlot;
+    }
+    newLineAt(frame.indent, frame.count == 0 && frame.opener == Slot::AfterDash);
+    put("- ");
+    ++frame.count;
+    column = frame.indent;
+    return Slot::AfterDash;
+}
+
+void Emitter::Key(std::string_view key) {
+    if (stack_.empty() || stack_.back().kind != Kind::Mapping) return;
+    Frame& frame = stack_.back();
+    if (frame.keyPending) Null();  // the previous key got no value
+    newLineAt(frame.indent, frame.count == 0 && frame.opener == Slot::AfterDash);
+    ++frame.count;
+    if (NeedsExplicitKey(key)) {
+        put("? ");
+        writeText(key, Slot::AfterDash, frame.indent);
+        spaces(frame.indent);
+        put(": ");
+        frame.valueSlot = Slot::AfterDash;
+    } else {
+        switch (ChooseTextStyle(key)) {
+            case TextStyle::SingleQuoted: writeSingleQuoted(key); break;
+            case TextStyle::DoubleQuoted: writeDoubleQuoted(key); break;
+            case TextStyle::Binary: writeBinary(key); break;
+            default: put(key); break;
+        }
+        put(':');
+        frame.valueSlot = Slot::AfterKey;
+    }
+    frame.valueColumn = frame.indent;
+    frame.keyPending = true;
+}
+
+void Emitter::beginCollection(Kind kind) {
+    std::size_t column = 0;
+    const Slot slot = openValue(column);
+    stack_.push_back(Frame{kind, slot, slot == Slot::Document ? 0 : column + kIndent});
+}
+
+void Emitter::endCollection() {
+    if (stack_.empty()) return;
+    if (stack_.back().kind == Kind::Mapping && stack_.back().keyPending) Null();
+    const Frame frame = stack_.back();
+    stack_.pop_back();
+    if (frame.count == 0) {
+        if (frame.opener == Slot::AfterKey) put(' ');
+        put(frame.kind == Kind::Mapping ? "{}" : "[]");
+        put('\n');
+        lineStart_ = true;
+    }
+}
+
+void Emitter::BeginMapping() { beginCollection(Kind::Mapping); }
+void Emitter::EndMapping() { endCollection(); }
+void Emitter::BeginSequence() { beginCollection(Kind::Sequence); }
+void Emitter::EndSequence() { endCollection(); }
+
+void Emitter::scalarWord(std::string_view word) {
+    std::size_t column = 0;
+    if (openValue(column) == Slot::AfterKey) put(' ');
+    put(word);
+    put('\n');
+    lineStart_ = true;
+}
+
+void Emitter::Null() { scalarWord("null"); }
+
+void Emitter::Bool(bool value) { scalarWord(value ? "true" : "false"); }
+
+void Emitter::Uint(std::uint64_t value) {
+    char digits[24];
+    const auto end = std::to_chars(std::begin(digits), std::end(digits), value).ptr;
+    scalarWord(std::string_view(digits, static_cast<std::size_t>(end - digits)));
+}
+
+void Emitter::Text(std::string_view text) {
+    std::size_t column = 0;
+    const Slot slot = openValue(column);
+    if (slot == Slot::AfterKey) put(' ');
+    writeText(text, slot, column);
+}
+
+// Writes a text value and ends its line; block lines go one step right of `column`.
+void Emitter::writeText(std::string_view text, Slot slot, std::size_t column) {
+    switch (ChooseTextStyle(text)) {
+        case TextStyle::Plain: put(text); break;
+        case TextStyle::SingleQuoted: writeSingleQuoted(text); break;
+        case TextStyle::DoubleQuoted: writeDoubleQuoted(text); break;
+        case TextStyle::Binary: writeBinary(text); break;
+        case TextStyle::Literal:
+            writeLiteral(text, slot == Slot::Document ? kIndent : column + kIndent);
+            return;
+    }
+    put('\n');
+    lineStart_ = true;
+}
+
+void Emitter::writeLiteral(std::string_view text, std::size_t indent) {
+    put('|');
+    if (text.front() == ' ' || text.front() == '\n') put('2');
+    if (text.back() != '\n') {
+        put('-');
+    } else if (text.size() == 1 || text[text.size() - 2] == '\n') {
+        put('+');
+    }
+    put('\n');
+    bool atLineStart = true;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t end = text.find('\n', pos);
+        const std::size_t stop = end == std::string_view::npos ? text.size() : end;
+        if (stop > pos) {
+            if (atLineStart) spaces(indent);
+            put(text.substr(pos, stop - pos));
+            atLineStart = false;
+        }
+        if (end == std::string_view::npos) break;
+        put('\n');
+        atLineStart = true;
+        pos = end + 1;
+    }
+    if (!atLineStart) put('\n');
+    lineStart_ = true;
+}
+
+void Emitter::writeSingleQuoted(std::string_view text) {
+    put('\'');
+    for (std::size_t pos = 0;;) {
+        const std::size_t quote = text.find('\'', pos);
+        if (quote == std::string_view::npos) {
+            put(text.substr(pos));
+            break;
+        }
+        put(text.substr(pos, quote + 1 - pos));
+        put('\'');
+        pos = quote + 1;
+    }
+    put('\'');
+}
+
+void Emitter::writeDoubleQuoted(std::string_view text) {
+    put('"');
+    while (!text.empty()) {
+        char32_t c = 0;
+        std::size_t n = DecodeUtf8Char(text, c);
+        if (n == 0) n = 1;  // only valid UTF-8 reaches here
+        if (c != U'"' && c != U'\\' && !isBreak(c) && !needsEscape(c)) {
+            put(text.substr(0, n));
+            text.remove_prefix(n);
+            continue;
+        }
+        text.remove_prefix(n);
+        put('\\');
+        switch (c) {
+            case 0x00: put('0'); continue;
+            case 0x07: put('a'); continue;
+            case 0x08: put('b'); continue;
+            case 0x09: put('t'); continue;
+            case 0x0A: put('n'); continue;
+            case 0x0B: put('v'); continue;
+            case 0x0C: put('f'); continue;
+            case 0x0D: put('r'); continue;
+            case 0x1B: put('e'); continue;
+            case U'"': put('"'); continue;
+            case U'\\': put('\\'); continue;
+            case 0x85: put('N'); continue;
+            case 0xA0: put('_'); continue;
+            case 0x2028: put('L'); continue;
+            case 0x2029: put('P'); continue;
+            default: break;
+        }
+        std::size_t width = 8;
+        if (c <= 0xFF) {
+            put('x');
+            width = 2;
+        } else if (c <= 0xFFFF) {
+            put('u');
+            width = 4;
+        } else {
+            put('U');
+        }
+        for (std::size_t i = width; i-- > 0;) put(kHex[(c >> (4 * i)) & 0xF]);
+    }
+    put('"');
+}
+
+void Emitter::writeBinary(std::string_view bytes) {
+    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    put("!!binary ");
+    std::string encoded;
+    encoded.reserve((bytes.size() + 2) / 3 * 4);
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
+        std::uint32_t chunk = 0;
+        for (std::size_t j = 0; j < 3; ++j) {
+            chunk <<= 8;
+            if (j < n) chunk |= static_cast<unsigned char>(bytes[i + j]);
+        }
+        for (std::size_t j = 0; j < 4; ++j) {
+            encoded.push_back(j <= n ? alphabet[(chunk >> (18 - 6 * j)) & 0x3F] : '=');
+        }
+    }
+    put(encoded);
+}
+
+Result<void> Emitter::Finish() {
+    while (!stack_.empty()) endCollection();
+    flush();
+    if (error_) return Fail("yaml: write error: " + error_->text);
+    return {};
+}
+
+}  // namespace stacksew::yaml

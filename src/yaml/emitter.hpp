@@ -1,0 +1,103 @@
+#pragma once
+// A small block-style YAML emitter: the caller hands it events (collections,
+// keys and scalars) and it lays them out with an indentation step of two
+// spaces, an unlimited line width and fixed scalar styles.
+//
+// Layout: the items of a sequence stand two columns right of their key; a
+// mapping that is a sequence item starts on the dash line; empty collections
+// are written "{}" and "[]"; a key over 128 bytes or with a line break is
+// written in the explicit "? key" / ": value" form.
+//
+// Text goes through one 64 KiB buffer to the OutputStream. After the stream
+// has failed every further event is ignored; Finish reports the failure.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/error.hpp"
+#include "yaml/output.hpp"
+
+namespace stacksew::yaml {
+
+// How a text scalar is written.
+enum class TextStyle { Plain, SingleQuoted, DoubleQuoted, Literal, Binary };
+
+// The style in which `text` is written, as a value or as a key. Invalid UTF-8
+// cannot be written as a text at all; it is written as a "!!binary" scalar
+// holding its base64 form, which reads back as the same bytes.
+TextStyle ChooseTextStyle(std::string_view text);
+
+// True when `text`, written plain, would read back as something other than a
+// text: null, a boolean word, a number, a timestamp or a sexagesimal number.
+bool ResolvesAsNonText(std::string_view text);
+
+// True when the key must be written in the explicit "? " form.
+bool NeedsExplicitKey(std::string_view key);
+
+class Emitter {
+public:
+    static constexpr std::size_t kBufferSize = 64 * 1024;
+
+    explicit Emitter(OutputStream& out);
+    Emitter(const Emitter&) = delete;
+    Emitter& operator=(const Emitter&) = delete;
+
+    // A mapping takes Key and value events in turns; a sequence takes values.
+    void BeginMapping();
+    void EndMapping();
+    void BeginSequence();
+    void EndSequence();
+    void Key(std::string_view key);
+
+    void Null();
+    void Bool(bool value);
+    void Uint(std::uint64_t value);
+    void Text(std::string_view text);
+
+    // Hands the rest of the buffer to the stream. Gives
+    // "yaml: write error: " and the stream's text if any write failed.
+    Result<void> Finish();
+
+private:
+    enum class Kind { Mapping, Sequence };
+    // Where the next value goes: after nothing (document start), after
+    // "key:", or after "- " / "? " / ": " (a value laid out as a sequence item).
+    enum class Slot { Document, AfterKey, AfterDash };
+    struct Frame {
+        Kind kind;
+        Slot opener;           // the slot in which the collection began
+        std::size_t indent;    // column of its keys or dashes
+        std::size_t count = 0;
+        bool keyPending = false;          // mapping: a key waits for its value
+        Slot valueSlot = Slot::AfterKey;  // mapping: the slot that value goes to
+        std::size_t valueColumn = 0;      // mapping: the column of the key or "?"
+    };
+
+    // Positions the output for the next value and tells where it goes.
+    Slot openValue(std::size_t& column);
+    void beginCollection(Kind kind);
+    void endCollection();
+    void newLineAt(std::size_t column, bool sameLine);
+    void scalarWord(std::string_view word);
+    void writeText(std::string_view text, Slot slot, std::size_t column);
+    void writeDoubleQuoted(std::string_view text);
+    void writeSingleQuoted(std::string_view text);
+    void writeLiteral(std::string_view text, std::size_t indent);
+    void writeBinary(std::string_view bytes);
+
+    void put(std::string_view bytes);
+    void put(char c);
+    void spaces(std::size_t n);
+    void flush();
+
+    OutputStream& out_;
+    std::string buffer_;
+    std::optional<Error> error_;
+    std::vector<Frame> stack_;
+    bool lineStart_ = true;
+};
+
+}  // namespace stacksew::yaml
