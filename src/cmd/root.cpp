@@ -1,7 +1,98 @@
 #include "cmd/root.hpp"
 
-namespace stacksew::cmd {
+#include <iostream>
 
-Result<void> Execute(const std::string&, const std::vector<std::string>&) { return Fail("not built yet"); }
+#include "cmd/output.hpp"
+#include "compose/config.hpp"
+#include "fetcher/fetcher.hpp"
+
+namespace stacksew::cmd {
+namespace {
+
+constexpr const char* kBothStrategies = "Neither --first-win or --last-win can be specified - not booth.";
+
+enum class Strategy { Default, ExistingWin, LastWin };
+
+// The deep merges join the model later; until the document has them, their
+// flags fold with the default strategy.
+template <class Document>
+void Fold(Document& target, Document& incoming, Strategy strategy) {
+    if constexpr (requires { target.MergeExistingWin(incoming); }) {
+        if (strategy == Strategy::ExistingWin) {
+            target.MergeExistingWin(incoming);
+            return;
+        }
+    }
+    if constexpr (requires { target.MergeLastWin(incoming); }) {
+        if (strategy == Strategy::LastWin) {
+            target.MergeLastWin(incoming);
+            return;
+        }
+    }
+    target.Merge(incoming);
+}
+
+Result<void> run(cli::Command& command, const std::vector<std::string>& sources) {
+    const auto existingWin = command.Flags().GetBool("existing-win");
+    if (!existingWin) return std::unexpected(existingWin.error());
+    const auto lastWin = command.Flags().GetBool("last-win");
+    if (!lastWin) return std::unexpected(lastWin.error());
+    const auto outputFile = command.Flags().GetText("output-file");
+    if (!outputFile) return std::unexpected(outputFile.error());
+
+    auto target = compose::NewConfig();
+    auto documents = fetcher::Fetch(sources);
+    if (!documents) return std::unexpected(documents.error());
+
+    const Strategy strategy = *existingWin ? Strategy::ExistingWin : *lastWin ? Strategy::LastWin : Strategy::Default;
+    for (auto& document : *documents) {
+        // Refused only now, after every source has loaded.
+        if (*existingWin && *lastWin) return Fail(kBothStrategies);
+        if (document == nullptr) continue;
+        Fold(*target, *document, strategy);
+    }
+    return WriteOutput(*target, *outputFile);
+}
+
+std::unique_ptr<cli::Command> NewCompletionCommand() {
+    auto completion = std::make_unique<cli::Command>();
+    completion->use = "completion [bash|zsh|fish|powershell]";
+    completion->shortText = "Generate completion script";
+    completion->longText = "To load completions";
+    completion->disableFlagsInUseLine = true;
+    completion->validArgs = {"bash", "zsh", "fish", "powershell"};
+    completion->argsRule = cli::MatchAll({cli::ExactArgs(1), cli::OnlyValidArgs()});
+    completion->run = [](cli::Command& self, const std::vector<std::string>& args) -> Result<void> {
+        // Scripts are generated for the root command, whatever the shell asks later.
+        self.Out() << cli::GenerateCompletionScript(self.Root(), args.front());
+        return {};
+    };
+    return completion;
+}
+
+}  // namespace
+
+std::unique_ptr<cli::Command> NewRootCommand(const std::string& version) {
+    auto root = std::make_unique<cli::Command>();
+    root->use = "stacksew";
+    root->shortText = "Merge docker-compose files from multiple resources";
+    root->example =
+        "stacksew docker-compose.yml ./integration-test/docker-compose.yml\n"
+        "stacksew docker-compose.yml https://git.example.com/user/repo/docker-compose.yml";
+    root->version = version;
+    root->argsRule = cli::MinimumNArgs(1);
+    root->run = run;
+    root->filePositionals = true;
+    root->Flags().Bool("existing-win", 'f', false, "Protect existing attributes");
+    root->Flags().Bool("last-win", 'l', false, "Overwrite existing attributes");
+    root->Flags().Text("output-file", 'o', "", "Write instead on stdout into a file").completeFiles = true;
+    root->AddCommand(NewCompletionCommand());
+    return root;
+}
+
+Result<void> Execute(const std::string& version, const std::vector<std::string>& args) {
+    auto root = NewRootCommand(version);
+    return root->Execute(args, std::cout, std::cerr);
+}
 
 }  // namespace stacksew::cmd

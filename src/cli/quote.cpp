@@ -1,0 +1,128 @@
+#include "cli/quote.hpp"
+
+#include <cstdint>
+#include <cstdio>
+
+namespace stacksew::cli {
+namespace {
+
+bool IsPrintable(char32_t r) {
+    if (r < 0x20 || r == 0x7F) return false;
+    if (r >= 0x80 && r < 0xA0) return false;  // C1 controls
+    if (r == 0xAD) return false;                // soft hyphen, invisible
+    if (r == 0x2028 || r == 0x2029) return false;
+    if (r >= 0xD800 && r <= 0xDFFF) return false;
+    if (r == 0xFEFF) return false;
+    return r <= 0x10FFFF;
+}
+
+void AppendUtf8(std::string& out, char32_t r) {
+    if (r < 0x80) {
+        out += static_cast<char>(r);
+    } else if (r < 0x800) {
+        out += static_cast<char>(0xC0 | (r >> 6));
+        out += static_cast<char>(0x80 | (r & 0x3F));
+    } else if (r < 0x10000) {
+        out += static_cast<char>(0xE0 | (r >> 12));
+        out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (r & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (r >> 18));
+        out += static_cast<char>(0x80 | ((r >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (r & 0x3F));
+    }
+}
+
+void AppendHex(std::string& out, const char* format, unsigned value) {
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, format, value);
+    out += buffer;
+}
+
+// Appends `r` as it stands inside quotes delimited by `quote`.
+void AppendEscaped(std::string& out, char32_t r, char quote) {
+    if (r == static_cast<char32_t>(quote) || r == '\\') {
+        out += '\\';
+        out += static_cast<char>(r);
+        return;
+    }
+    if (IsPrintable(r)) {
+        AppendUtf8(out, r);
+        return;
+    }
+    switch (r) {
+        case '\a': out += "\\a"; return;
+        case '\b': out += "\\b"; return;
+        case '\f': out += "\\f"; return;
+        case '\n': out += "\\n"; return;
+        case '\r': out += "\\r"; return;
+        case '\t': out += "\\t"; return;
+        case '\v': out += "\\v"; return;
+        default: break;
+    }
+    if (r < 0x20 || r == 0x7F) {
+        AppendHex(out, "\\x%02x", static_cast<unsigned>(r));
+    } else if (r < 0x10000) {
+        AppendHex(out, "\\u%04x", static_cast<unsigned>(r));
+    } else {
+        AppendHex(out, "\\U%08x", static_cast<unsigned>(r));
+    }
+}
+
+// Decodes one UTF-8 sequence at `text[i]`; returns its length, or 0 when the
+// bytes there are not valid UTF-8 (overlong forms and surrogates included).
+std::size_t DecodeUtf8(std::string_view text, std::size_t i, char32_t& r) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char b0 = byte(i);
+    std::size_t length = 0;
+    char32_t min = 0;
+    if (b0 < 0x80) {
+        r = b0;
+        return 1;
+    } else if (b0 >= 0xC2 && b0 <= 0xDF) {
+        length = 2, r = b0 & 0x1F, min = 0x80;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        length = 3, r = b0 & 0x0F, min = 0x800;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        length = 4, r = b0 & 0x07, min = 0x10000;
+    } else {
+        return 0;
+    }
+    if (i + length > text.size()) return 0;
+    for (std::size_t k = 1; k < length; ++k) {
+        const unsigned char b = byte(i + k);
+        if ((b & 0xC0) != 0x80) return 0;
+        r = (r << 6) | (b & 0x3F);
+    }
+    if (r < min || r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) return 0;
+    return length;
+}
+
+}  // namespace
+
+std::string Quote(std::string_view text) {
+    std::string out = "\"";
+    for (std::size_t i = 0; i < text.size();) {
+        char32_t r = 0;
+        const std::size_t length = DecodeUtf8(text, i, r);
+        if (length == 0) {
+            AppendHex(out, "\\x%02x", static_cast<unsigned char>(text[i]));
+            ++i;
+            continue;
+        }
+        AppendEscaped(out, r, '"');
+        i += length;
+    }
+    out += '"';
+    return out;
+}
+
+std::string QuoteChar(unsigned char c) {
+    std::string out = "'";
+    AppendEscaped(out, c, '\'');
+    out += '\'';
+    return out;
+}
+
+}  // namespace stacksew::cli
