@@ -1,7 +1,145 @@
 #include "compose/encode.hpp"
 
+#include <tuple>
+
+#include "compose/depends_on_write.hpp"
+#include "yaml/emitter.hpp"
+#include "yaml/natural_order.hpp"
+
 namespace stacksew::compose {
 
-Result<void> WriteConfig(const Config&, yaml::OutputStream& out) { return out.Write("{}\n"); }
+namespace {
+
+using yaml::Emitter;
+
+// What counts as empty for a field that is left out when empty. A record
+// reference is empty only when null: a present record with nothing in it is
+// still written, as "{}".
+bool isEmpty(const std::string& value) { return value.empty(); }
+bool isEmpty(bool value) { return !value; }
+bool isEmpty(std::uint32_t value) { return value == 0; }
+template <class T>
+bool isEmpty(const std::optional<T>& value) {
+    return !value.has_value() || value->empty();
+}
+template <class T>
+bool isEmpty(const Ref<T>& value) {
+    return value == nullptr;
+}
+
+// The writers call each other along the record types, so the recursion is as
+// deep as the record model and no deeper, whatever the document holds.
+template <class R>
+void writeRecord(Emitter& e, const R& record);
+template <class T>
+void writeValue(Emitter& e, const Ref<T>& value);
+template <class T>
+void writeValue(Emitter& e, const RefList<T>& value);
+template <class T>
+void writeValue(Emitter& e, const RefMap<T>& value);
+void writeValue(Emitter& e, const Ref<DependsOnContainer>& value);
+
+void writeValue(Emitter& e, const std::string& value) { e.Text(value); }
+void writeValue(Emitter& e, bool value) { e.Bool(value); }
+void writeValue(Emitter& e, std::uint32_t value) { e.Uint(value); }
+
+void writeValue(Emitter& e, const TextList& value) {
+    if (!value.has_value()) return e.Null();
+    e.BeginSequence();
+    for (const std::string& item : *value) e.Text(item);
+    e.EndSequence();
+}
+
+void writeValue(Emitter& e, const PortList& value) {
+    if (!value.has_value()) return e.Null();
+    e.BeginSequence();
+    for (const Port& port : *value) e.Text(port.value);
+    e.EndSequence();
+}
+
+template <class T>
+void writeValue(Emitter& e, const Ref<T>& value) {
+    if (value == nullptr) return e.Null();
+    writeRecord(e, *value);
+}
+
+template <class T>
+void writeValue(Emitter& e, const RefList<T>& value) {
+    if (!value.has_value()) return e.Null();
+    e.BeginSequence();
+    for (const Ref<T>& item : *value) writeValue(e, item);
+    e.EndSequence();
+}
+
+// Map keys are put in the natural key order here, at write time; the map's
+// own order is plain byte order.
+template <class T>
+void writeValue(Emitter& e, const RefMap<T>& value) {
+    if (!value.has_value()) return e.Null();
+    std::vector<std::string_view> names;
+    std::vector<const Ref<T>*> records;
+    names.reserve(value->size());
+    records.reserve(value->size());
+    for (const auto& [name, record] : *value) {
+        names.push_back(name);
+        records.push_back(&record);
+    }
+    e.BeginMapping();
+    for (std::size_t i : yaml::NaturalOrder(names)) {
+        e.Key(names[i]);
+        writeValue(e, *records[i]);
+    }
+    e.EndMapping();
+}
+
+void writeValue(Emitter& e, const Ref<DependsOnContainer>& value) {
+    if (value == nullptr) return e.Null();
+    const DependsOnYaml form = MarshalDependsOn(*value);
+    switch (form.form) {
+        case DependsOnYaml::Form::Nothing:
+            e.Null();
+            return;
+        case DependsOnYaml::Form::List:
+            e.BeginSequence();
+            for (std::string_view name : form.names) e.Text(name);
+            e.EndSequence();
+            return;
+        case DependsOnYaml::Form::Map:
+            e.BeginMapping();
+            for (std::size_t i = 0; i < form.names.size(); ++i) {
+                e.Key(form.names[i]);
+                if (form.entries[i] == nullptr) {
+                    e.Null();
+                } else {
+                    writeRecord(e, *form.entries[i]);
+                }
+            }
+            e.EndMapping();
+            return;
+    }
+}
+
+template <class R, class F>
+void writeField(Emitter& e, const R& record, const F& field) {
+    const auto& value = record.*(field.member);
+    if (field.omitEmpty && isEmpty(value)) return;
+    e.Key(field.key);
+    writeValue(e, value);
+}
+
+template <class R>
+void writeRecord(Emitter& e, const R& record) {
+    e.BeginMapping();
+    std::apply([&](const auto&... fields) { (writeField(e, record, fields), ...); }, R::fields());
+    e.EndMapping();
+}
+
+}  // namespace
+
+Result<void> WriteConfig(const Config& config, yaml::OutputStream& out) {
+    Emitter emitter(out);
+    writeRecord(emitter, config);
+    return emitter.Finish();
+}
 
 }  // namespace stacksew::compose

@@ -1,0 +1,28 @@
+#include "compose/depends_on_write.hpp"
+
+#include "yaml/natural_order.hpp"
+
+namespace stacksew::compose {
+
+DependsOnYaml MarshalDependsOn(const DependsOnContainer& container) {
+    DependsOnYaml result;
+    if (!container.DependsOn.has_value() || container.DependsOn->empty()) return result;
+
+    std::vector<std::string_view> names;
+    std::vector<const ServiceDependsOn*> entries;
+    bool mapForm = false;
+    for (const auto& [name, entry] : *container.DependsOn) {
+        names.push_back(name);
+        entries.push_back(entry.get());
+        if (entry == nullptr || entry->Condition != "service_started") mapForm = true;
+    }
+    // Sorting the names keeps the output independent of how the map is visited.
+    for (std::size_t i : yaml::NaturalOrder(names)) {
+        result.names.push_back(names[i]);
+        if (mapForm) result.entries.push_back(entries[i]);
+    }
+    result.form = mapForm ? DependsOnYaml::Form::Map : DependsOnYaml::Form::List;
+    return result;
+}
+
+}  // namespace stacksew::compose

@@ -1,0 +1,29 @@
+#pragma once
+// The writing hook of depends_on: which of the two YAML forms a container is
+// written in.
+#include <string_view>
+#include <vector>
+
+#include "compose/config.hpp"
+
+namespace stacksew::compose {
+
+struct DependsOnYaml {
+    enum class Form {
+        Nothing,  // no entries: written as null
+        List,     // every entry has condition "service_started": the names only
+        Map,      // the entries with their fields
+    };
+    Form form = Form::Nothing;
+    // The names in the natural key order, for both forms.
+    std::vector<std::string_view> names;
+    // Map form: the entry of each name, null for a name without a record.
+    std::vector<const ServiceDependsOn*> entries;
+};
+
+// The form follows the conditions only; restart texts play no part. An entry
+// whose reference is null cannot be written as a name alone, so it calls for
+// the map form, where it is written as null. The views point into `container`.
+DependsOnYaml MarshalDependsOn(const DependsOnContainer& container);
+
+}  // namespace stacksew::compose
