@@ -17,4 +17,8 @@ extern const Error ErrPathIsDirectory;
 using Documents = std::vector<std::unique_ptr<compose::Config>>;
 Result<Documents> Fetch(const std::vector<std::string>& sources);
 
+// Reads the compose document of a local file (null for an empty or null
+// first document), decoding while it reads.
+Result<std::unique_ptr<compose::Config>> readDockerComposeFromFile(const std::string& path);
+
 }  // namespace stacksew::fetcher

@@ -1,0 +1,68 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "common/system_error.hpp"
+#include "compose/decode.hpp"
+#include "fetcher/fetcher.hpp"
+#include "yaml/source.hpp"
+
+namespace stacksew::fetcher {
+namespace {
+
+// Owns a file descriptor; closes it on every path (a failing close is not reported).
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// Hands the file to the YAML reader piece by piece, as it asks.
+class FileSource final : public yaml::ByteSource {
+public:
+    FileSource(int fd, const std::string& path) : fd_(fd), path_(path) {}
+
+    Result<std::size_t> Read(char* buffer, std::size_t size) override {
+        for (;;) {
+            const ssize_t n = ::read(fd_, buffer, size);
+            if (n >= 0) return static_cast<std::size_t>(n);
+            if (errno != EINTR) return Fail(PathError("read", path_, errno));
+        }
+    }
+
+private:
+    int fd_;
+    const std::string& path_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<compose::Config>> readDockerComposeFromFile(const std::string& path) {
+    // The system calls take C strings: an embedded NUL would silently name another file.
+    if (path.find('\0') != std::string::npos) return Fail(PathError("stat", path, EINVAL));
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return Fail(PathError("stat", path, errno));
+    if (S_ISDIR(info.st_mode)) return std::unexpected(Error(ErrPathIsDirectory.text + ": " + path, &ErrPathIsDirectory));
+
+    int raw;
+    do {
+        raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (raw < 0 && errno == EINTR);
+    if (raw < 0) return Fail(PathError("open", path, errno));
+    const FileDescriptor file(raw);
+
+    FileSource source(file.get(), path);
+    return compose::ReadConfig(source);
+}
+
+}  // namespace stacksew::fetcher

@@ -1,0 +1,524 @@
+#include "fetcher/http.hpp"
+
+#include <arpa/inet.h>
+#include <curl/curl.h>
+
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string_view>
+
+#include "common/system_error.hpp"
+#include "compose/decode.hpp"
+#include "fetcher/url.hpp"
+#include "yaml/source.hpp"
+
+namespace stacksew::fetcher {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kMaxRequests = 10;
+// Body bytes held for the reader before the transfer is paused.
+constexpr std::size_t kHighWater = 64 * 1024;
+
+void initialiseCurl() {
+    // Once per process, before the first handle; never torn down (the process is short-lived).
+    static const CURLcode initialised = curl_global_init(CURL_GLOBAL_DEFAULT);
+    (void)initialised;
+}
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+std::string trim(std::string_view s) {
+    const std::size_t begin = s.find_first_not_of(" \t\r\n");
+    if (begin == std::string_view::npos) return {};
+    const std::size_t end = s.find_last_not_of(" \t\r\n");
+    return std::string(s.substr(begin, end - begin + 1));
+}
+
+std::string getenvAny(const char* upper, const char* lowerName) {
+    for (const char* name : {upper, lowerName}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && *value != '\0') return value;
+    }
+    return {};
+}
+
+std::string defaultPort(const url::URL& u) { return u.scheme == "https" ? "443" : "80"; }
+
+// An IP address in 16-byte form, IPv4 as IPv4-mapped IPv6.
+using Address = std::array<unsigned char, 16>;
+
+std::optional<Address> parseIP(const std::string& text) {
+    Address address{};
+    in_addr v4{};
+    if (inet_pton(AF_INET, text.c_str(), &v4) == 1) {
+        address[10] = address[11] = 0xff;
+        std::memcpy(address.data() + 12, &v4, 4);
+        return address;
+    }
+    if (inet_pton(AF_INET6, text.c_str(), address.data()) == 1) return address;
+    return std::nullopt;
+}
+
+bool isV4(const Address& a) {
+    static constexpr unsigned char prefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+    return std::memcmp(a.data(), prefix, 12) == 0;
+}
+
+bool isLoopback(const Address& a) {
+    if (isV4(a)) return a[12] == 127;
+    static constexpr Address loopback6 = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    return a == loopback6;
+}
+
+bool inPrefix(const Address& a, const Address& network, int bits) {
+    for (int i = 0; i < 16 && bits > 0; ++i, bits -= 8) {
+        const unsigned char mask = bits >= 8 ? 0xff : static_cast<unsigned char>(0xff << (8 - bits));
+        if ((a[i] & mask) != (network[i] & mask)) return false;
+    }
+    return true;
+}
+
+// Splits "host:port" and "[v6]:port"; false when the entry has no port part.
+bool splitHostPort(std::string_view entry, std::string& host, std::string& port) {
+    if (!entry.empty() && entry[0] == '[') {
+        const std::size_t close = entry.find(']');
+        if (close == std::string_view::npos || close + 1 >= entry.size() || entry[close + 1] != ':') return false;
+        host = entry.substr(1, close - 1);
+        port = entry.substr(close + 2);
+        return true;
+    }
+    const std::size_t colon = entry.find(':');
+    if (colon == std::string_view::npos || entry.find(':', colon + 1) != std::string_view::npos) return false;
+    host = entry.substr(0, colon);
+    port = entry.substr(colon + 1);
+    return true;
+}
+
+// NO_PROXY: comma-separated entries of "*", IP addresses, CIDR prefixes and
+// domain names, each optionally with a port. "example.com" matches the name
+// and its subdomains, ".example.com" and "*.example.com" only the subdomains.
+bool excludedByNoProxy(const std::string& noProxy, const std::string& host, const std::string& port) {
+    const std::optional<Address> ip = parseIP(host);
+    std::string_view rest = noProxy;
+    while (!rest.empty()) {
+        const std::size_t comma = rest.find(',');
+        const std::string entry = lower(trim(rest.substr(0, comma)));
+        rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+        if (entry.empty()) continue;
+        if (entry == "*") return true;
+
+        if (const std::size_t slash = entry.find('/'); slash != std::string::npos) {
+            const std::optional<Address> network = parseIP(entry.substr(0, slash));
+            const std::string bitsText = entry.substr(slash + 1);
+            if (!network || bitsText.empty() || bitsText.size() > 3 ||
+                bitsText.find_first_not_of("0123456789") != std::string::npos) {
+                continue;
+            }
+            int bits = std::atoi(bitsText.c_str());
+            const bool v4Network = entry.substr(0, slash).find(':') == std::string::npos;
+            if (bits > (v4Network ? 32 : 128)) continue;
+            if (v4Network) bits += 96;
+            if (ip && inPrefix(*ip, *network, bits)) return true;
+            continue;
+        }
+
+        std::string entryHost = entry;
+        std::string entryPort;
+        if (splitHostPort(entry, entryHost, entryPort)) {
+            if (entryHost.empty()) continue;
+        } else {
+            entryHost = entry;
+            if (entryHost.size() >= 2 && entryHost.front() == '[' && entryHost.back() == ']') {
+                entryHost = entryHost.substr(1, entryHost.size() - 2);
+            }
+        }
+        const bool portMatches = entryPort.empty() || entryPort == port;
+        if (const std::optional<Address> entryIP = parseIP(entryHost)) {
+            if (ip && *ip == *entryIP && portMatches) return true;
+            continue;
+        }
+        if (ip) continue;  // names never match an address
+        if (entryHost.starts_with("*.")) entryHost.erase(0, 1);
+        const bool matchHost = entryHost[0] != '.';
+        if (matchHost) entryHost.insert(0, ".");
+        if ((host.ends_with(entryHost) || (matchHost && host == entryHost.substr(1))) && portMatches) return true;
+    }
+    return false;
+}
+
+std::string proxyFor(const url::URL& u) {
+    std::string proxy;
+    if (u.scheme == "https") {
+        proxy = getenvAny("HTTPS_PROXY", "https_proxy");
+    } else if (u.scheme == "http") {
+        // Under CGI, HTTP_PROXY comes from a request header that a client chose, so only the lower-case form counts.
+        const char* cgi = std::getenv("REQUEST_METHOD");
+        if (cgi != nullptr && *cgi != '\0') {
+            const char* value = std::getenv("http_proxy");
+            proxy = value != nullptr ? value : "";
+        } else {
+            proxy = getenvAny("HTTP_PROXY", "http_proxy");
+        }
+    }
+    if (proxy.empty()) return {};
+    const std::string host = lower(u.Hostname());
+    if (host.empty() || host == "localhost") return {};
+    if (const std::optional<Address> ip = parseIP(host); ip && isLoopback(*ip)) return {};
+    const std::string port = u.Port().empty() ? defaultPort(u) : u.Port();
+    if (excludedByNoProxy(getenvAny("NO_PROXY", "no_proxy"), host, port)) return {};
+    // A proxy written without a scheme ("proxy:3128") is an HTTP proxy.
+    const std::string scheme = lower(proxy.substr(0, proxy.find("://")));
+    const bool known = proxy.find("://") != std::string::npos &&
+                       (scheme == "http" || scheme == "https" || scheme == "socks5" || scheme == "socks5h");
+    return known ? proxy : "http://" + proxy;
+}
+
+// The request target as curl takes it: no user information (sent as Basic
+// authentication instead) and no fragment (never sent).
+std::string requestText(const url::URL& u) {
+    url::URL bare = u;
+    bare.user.reset();
+    bare.fragment.clear();
+    bare.rawFragment.clear();
+    bare.host = u.Hostname();
+    if (bare.host.find(':') != std::string::npos) bare.host = "[" + bare.host + "]";
+    if (!u.Port().empty()) bare.host += ":" + u.Port();
+    // A query is sent as written; only bytes that cannot stand in a request line are escaped.
+    std::string query;
+    for (char ch : bare.rawQuery) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if (c <= ' ' || c >= 0x7f) {
+            static constexpr char hex[] = "0123456789ABCDEF";
+            query += '%';
+            query += hex[c >> 4];
+            query += hex[c & 15];
+        } else {
+            query += ch;
+        }
+    }
+    bare.rawQuery = std::move(query);
+    return bare.String();
+}
+
+std::string getError(const url::URL& u, std::string_view reason) {
+    return "Get " + url::Quote(u.Redacted()) + ": " + std::string(reason);
+}
+
+// One GET exchange driven through curl's multi interface, so that the body
+// can be pulled by the YAML reader as it arrives instead of pushed by curl.
+class Exchange {
+public:
+    Exchange(const url::URL& target, const HttpLimits& limits) : target_(target), limits_(limits) {}
+    Exchange(const Exchange&) = delete;
+    Exchange& operator=(const Exchange&) = delete;
+    ~Exchange() {
+        if (added_) curl_multi_remove_handle(multi_.get(), easy_.get());
+    }
+
+    Result<void> Start() {
+        multi_.reset(curl_multi_init());
+        easy_.reset(curl_easy_init());
+        if (!multi_ || !easy_) return Fail(getError(target_, "cannot create an HTTP client"));
+        CURL* h = easy_.get();
+        errorBuffer_[0] = '\0';
+        const std::string text = requestText(target_);
+        proxy_ = proxyFor(target_);
+        bool ok = curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer_.data()) == CURLE_OK &&
+                  curl_easy_setopt(h, CURLOPT_URL, text.c_str()) == CURLE_OK &&
+                  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+                  curl_easy_setopt(h, CURLOPT_HTTPGET, 1L) == CURLE_OK &&
+                  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
+                  curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L) == CURLE_OK &&
+                  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+                  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits_.connect.count())) == CURLE_OK &&
+                  curl_easy_setopt(h, CURLOPT_USERAGENT, "stacksew") == CURLE_OK &&
+                  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "") == CURLE_OK &&
+                  // The proxy choice is made here, whole; curl must not add its own from the environment.
+                  curl_easy_setopt(h, CURLOPT_PROXY, proxy_.c_str()) == CURLE_OK &&
+                  curl_easy_setopt(h, CURLOPT_NOPROXY, "") == CURLE_OK &&
+                  curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK &&
+                  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
+                  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
+                  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &Exchange::onHeader) == CURLE_OK &&
+                  curl_easy_setopt(h, CURLOPT_HEADERDATA, this) == CURLE_OK &&
+                  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Exchange::onBody) == CURLE_OK &&
+                  curl_easy_setopt(h, CURLOPT_WRITEDATA, this) == CURLE_OK;
+        // The usual variables that relocate the trust store.
+        if (const char* file = std::getenv("SSL_CERT_FILE"); ok && file != nullptr && *file != '\0') {
+            ok = curl_easy_setopt(h, CURLOPT_CAINFO, file) == CURLE_OK;
+        }
+        if (const char* dir = std::getenv("SSL_CERT_DIR"); ok && dir != nullptr && *dir != '\0') {
+            ok = curl_easy_setopt(h, CURLOPT_CAPATH, dir) == CURLE_OK;
+        }
+        if (ok && target_.user) {
+            ok = curl_easy_setopt(h, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC)) == CURLE_OK &&
+                 curl_easy_setopt(h, CURLOPT_USERNAME, target_.user->username.c_str()) == CURLE_OK &&
+                 curl_easy_setopt(h, CURLOPT_PASSWORD, target_.user->password.value_or("").c_str()) == CURLE_OK;
+        }
+        if (!ok) return Fail(getError(target_, "cannot set up the request"));
+        if (curl_multi_add_handle(multi_.get(), h) != CURLM_OK) return Fail(getError(target_, "cannot start the request"));
+        added_ = true;
+        lastActivity_ = Clock::now();
+        return {};
+    }
+
+    // Runs the exchange until the final response's headers are in: the first
+    // body bytes wait (paused) until the status has been looked at.
+    Result<void> AwaitHeaders() {
+        while (!done_ && !bodyWaiting_) {
+            if (auto ok = step(); !ok) return ok;
+        }
+        if (done_ && result_ != CURLE_OK && Status() == 0) return Fail(getError(target_, reason()));
+        return {};
+    }
+
+    long Status() const {
+        long status = 0;
+        curl_easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &status);
+        return status;
+    }
+
+    const std::string& Location() const { return location_; }
+
+    // Lets the body through to Read.
+    void Accept() { accepted_ = true; }
+
+    Result<std::size_t> Read(char* buffer, std::size_t size) {
+        for (;;) {
+            if (offset_ < body_.size()) {
+                const std::size_t n = std::min(size, body_.size() - offset_);
+                std::memcpy(buffer, body_.data() + offset_, n);
+                offset_ += n;
+                return n;
+            }
+            body_.clear();
+            offset_ = 0;
+            if (paused_) {
+                // Resuming may hand over the held bytes at once, through onBody.
+                paused_ = false;
+                bodyWaiting_ = false;
+                if (curl_easy_pause(easy_.get(), CURLPAUSE_CONT) != CURLE_OK) {
+                    return Fail(getError(target_, "cannot resume the transfer"));
+                }
+                continue;
+            }
+            if (done_) {
+                if (result_ != CURLE_OK) return Fail(getError(target_, reason()));
+                return 0;
+            }
+            if (auto ok = step(); !ok) return std::unexpected(ok.error());
+        }
+    }
+
+private:
+    struct EasyDeleter {
+        void operator()(CURL* h) const { curl_easy_cleanup(h); }
+    };
+    struct MultiDeleter {
+        void operator()(CURLM* h) const { curl_multi_cleanup(h); }
+    };
+
+    static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* self) {
+        auto* x = static_cast<Exchange*>(self);
+        const std::string_view line(data, size * count);
+        x->lastActivity_ = Clock::now();
+        if (line.starts_with("HTTP/")) {
+            // A new response (after an interim one): its headers replace what came before.
+            x->location_.clear();
+            x->haveLocation_ = false;
+        } else if (!x->haveLocation_ && line.size() >= 9 && lower(line.substr(0, 9)) == "location:") {
+            x->location_ = trim(line.substr(9));
+            x->haveLocation_ = true;
+        }
+        return size * count;
+    }
+
+    static std::size_t onBody(char* data, std::size_t size, std::size_t count, void* self) {
+        auto* x = static_cast<Exchange*>(self);
+        x->lastActivity_ = Clock::now();
+        if (!x->accepted_) {
+            // Held by curl until the status is known; a refused response is never read.
+            x->bodyWaiting_ = true;
+            x->paused_ = true;
+            return CURL_WRITEFUNC_PAUSE;
+        }
+        if (x->body_.size() - x->offset_ >= kHighWater) {
+            x->paused_ = true;
+            return CURL_WRITEFUNC_PAUSE;
+        }
+        x->body_.append(data, size * count);
+        return size * count;
+    }
+
+    bool progressed() const { return done_ || bodyWaiting_ || paused_ || offset_ < body_.size(); }
+
+    // One round: let curl work, then wait for the socket (at most a second,
+    // so that the idle limit is checked).
+    Result<void> step() {
+        int running = 0;
+        if (const CURLMcode code = curl_multi_perform(multi_.get(), &running); code != CURLM_OK) {
+            return Fail(getError(target_, curl_multi_strerror(code)));
+        }
+        int queued = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi_.get(), &queued)) {
+            if (message->msg == CURLMSG_DONE) {
+                done_ = true;
+                result_ = message->data.result;
+            }
+        }
+        if (progressed()) return {};
+        if (!connected_) {
+            curl_off_t at = 0;
+            curl_easy_getinfo(easy_.get(), target_.scheme == "https" ? CURLINFO_APPCONNECT_TIME_T : CURLINFO_CONNECT_TIME_T,
+                              &at);
+            if (at > 0) {
+                connected_ = true;
+                lastActivity_ = Clock::now();
+            }
+        }
+        const auto now = Clock::now();
+        if (connected_ && now - lastActivity_ >= limits_.idle) {
+            return Fail(getError(target_, "no data received for " + formatDuration(limits_.idle)));
+        }
+        auto wait = std::chrono::milliseconds(1000);
+        if (connected_) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(limits_.idle - (now - lastActivity_));
+            wait = std::min(wait, left + std::chrono::milliseconds(1));
+        }
+        if (const CURLMcode code = curl_multi_poll(multi_.get(), nullptr, 0, static_cast<int>(wait.count()), nullptr);
+            code != CURLM_OK) {
+            return Fail(getError(target_, curl_multi_strerror(code)));
+        }
+        return {};
+    }
+
+    static std::string formatDuration(std::chrono::milliseconds d) {
+        if (d.count() % 1000 == 0) return std::to_string(d.count() / 1000) + " s";
+        return std::to_string(d.count()) + " ms";
+    }
+
+    // The reason of a failed transfer, without curl's timings.
+    std::string reason() const {
+        const bool viaProxy = !proxy_.empty();
+        std::string host = target_.Hostname();
+        std::string port = target_.Port().empty() ? defaultPort(target_) : target_.Port();
+        if (viaProxy) {
+            if (auto p = url::Parse(proxy_)) {
+                host = p->Hostname();
+                port = !p->Port().empty() ? p->Port() : p->scheme == "https" ? "443" : "1080";
+            }
+        }
+        const std::string peer = (viaProxy ? "proxy " : "") + host + " port " + port;
+        long osErrno = 0;
+        curl_easy_getinfo(easy_.get(), CURLINFO_OS_ERRNO, &osErrno);
+        switch (result_) {
+            case CURLE_COULDNT_CONNECT:
+                return "connect to " + peer + ": " +
+                       (osErrno != 0 ? SystemReason(static_cast<int>(osErrno)) : std::string("connection failed"));
+            case CURLE_OPERATION_TIMEDOUT:
+                return "connect to " + peer + ": timed out after " + formatDuration(limits_.connect);
+            case CURLE_COULDNT_RESOLVE_HOST:
+                return "could not resolve host " + target_.Hostname();
+            case CURLE_COULDNT_RESOLVE_PROXY:
+                return "could not resolve proxy " + host;
+            default:
+                break;
+        }
+        if (errorBuffer_[0] != '\0') return std::string(errorBuffer_.data());
+        return curl_easy_strerror(result_);
+    }
+
+    url::URL target_;
+    HttpLimits limits_;
+    std::unique_ptr<CURLM, MultiDeleter> multi_;
+    std::unique_ptr<CURL, EasyDeleter> easy_;
+    bool added_ = false;
+    std::array<char, CURL_ERROR_SIZE + 1> errorBuffer_{};
+    std::string proxy_;
+
+    std::string location_;
+    bool haveLocation_ = false;
+    bool accepted_ = false;
+    bool bodyWaiting_ = false;
+    bool paused_ = false;
+    bool connected_ = false;
+    bool done_ = false;
+    CURLcode result_ = CURLE_OK;
+    Clock::time_point lastActivity_{};
+    std::string body_;
+    std::size_t offset_ = 0;
+};
+
+class BodySource final : public yaml::ByteSource {
+public:
+    explicit BodySource(Exchange& exchange) : exchange_(exchange) {}
+    Result<std::size_t> Read(char* buffer, std::size_t size) override { return exchange_.Read(buffer, size); }
+
+private:
+    Exchange& exchange_;
+};
+
+bool isRedirect(long status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+Result<void> checkTarget(const url::URL& u) {
+    if (u.scheme != "http" && u.scheme != "https") {
+        return Fail(getError(u, "unsupported protocol scheme " + url::Quote(u.scheme)));
+    }
+    if (u.host.empty()) return Fail(getError(u, "no host in request URL"));
+    return {};
+}
+
+}  // namespace
+
+std::string ProxyFor(const std::string& text) {
+    auto u = url::Parse(text);
+    return u ? proxyFor(*u) : std::string();
+}
+
+Result<std::unique_ptr<compose::Config>> getDockerComposeViaHTTP(const std::string& text) {
+    return getDockerComposeViaHTTP(text, HttpLimits{});
+}
+
+Result<std::unique_ptr<compose::Config>> getDockerComposeViaHTTP(const std::string& text, const HttpLimits& limits) {
+    initialiseCurl();
+    auto parsed = url::Parse(text);
+    if (!parsed) return std::unexpected(parsed.error());
+    url::URL target = std::move(*parsed);
+    for (int requests = 1;; ++requests) {
+        if (auto ok = checkTarget(target); !ok) return std::unexpected(ok.error());
+        Exchange exchange(target, limits);
+        if (auto ok = exchange.Start(); !ok) return std::unexpected(ok.error());
+        if (auto ok = exchange.AwaitHeaders(); !ok) return std::unexpected(ok.error());
+        const long status = exchange.Status();
+        if (isRedirect(status) && !exchange.Location().empty()) {
+            auto location = url::Parse(exchange.Location());
+            if (!location) {
+                return Fail(getError(target, "failed to parse Location header " +
+                                                 url::Quote(url::MaskPassword(exchange.Location())) + ": " +
+                                                 location.error().text));
+            }
+            url::URL next = target.ResolveReference(*location);
+            if (requests >= kMaxRequests) return Fail(getError(next, "stopped after 10 redirects"));
+            target = std::move(next);
+            continue;
+        }
+        if (status != 200) return Fail("Received unexpected HTTP-Statuscode " + std::to_string(status));
+        exchange.Accept();
+        BodySource body(exchange);
+        return compose::ReadConfig(body);
+    }
+}
+
+}  // namespace stacksew::fetcher
