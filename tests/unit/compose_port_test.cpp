@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "compose/config.hpp"
+#include "compose/port.hpp"
+
+namespace stacksew::compose {
+namespace {
+
+TEST(PortPattern, IsThePatternAsWritten) {
+    EXPECT_EQ(PortPattern.size(), 147u);
+    EXPECT_TRUE(PortPattern.starts_with("^((?<srcIP>"));
+    EXPECT_TRUE(PortPattern.ends_with("(\\/(?<protocol>[a-z]*))?$"));
+}
+
+struct SourceCase {
+    std::string entry;
+    std::string srcIP;
+    std::string srcPort;
+    bool existsSrcIP;
+    std::string src;
+};
+
+class PortSource : public testing::TestWithParam<SourceCase> {};
+
+TEST_P(PortSource, AllFourOperationsAgree) {
+    const SourceCase& c = GetParam();
+    const Port port{c.entry};
+    EXPECT_EQ(port.getSrcIP(), c.srcIP);
+    EXPECT_EQ(port.getSrcPort(), c.srcPort);
+    EXPECT_EQ(port.existsSrcIP(), c.existsSrcIP);
+    EXPECT_EQ(port.getSrc(), c.src);
+    // The parse-once form gives the same source, and a match exactly when a host port was found.
+    const auto parts = parsePort(c.entry);
+    EXPECT_EQ(parts.has_value(), !c.srcPort.empty());
+    if (parts) {
+        EXPECT_EQ(parts->src(), c.src);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Matching, PortSource,
+    testing::Values(SourceCase{"8080:80", "", "8080", false, "8080"},
+                    SourceCase{"127.0.0.1:8080:80", "127.0.0.1", "8080", true, "127.0.0.1:8080"},
+                    SourceCase{"0.0.0.0:53:53/udp", "0.0.0.0", "53", true, "0.0.0.0:53"},
+                    SourceCase{"8080:10.0.0.2:80/tcp", "", "8080", false, "8080"},
+                    SourceCase{"1.2.3.4:1:5.6.7.8:2/sctp", "1.2.3.4", "1", true, "1.2.3.4:1"},
+                    SourceCase{"80:80/", "", "80", false, "80"},
+                    SourceCase{"999.999.999.999:99999:1", "999.999.999.999", "99999", true, "999.999.999.999:99999"},
+                    SourceCase{"00080:0", "", "00080", false, "00080"}));
+
+INSTANTIATE_TEST_SUITE_P(NotMatching, PortSource,
+                         testing::Values(SourceCase{"80", "", "", false, ""},                   //
+                                         SourceCase{"", "", "", false, ""},                     //
+                                         SourceCase{"80:80/TCP", "", "", false, ""},            //
+                                         SourceCase{"80:80/t1", "", "", false, ""},             //
+                                         SourceCase{"80:80/tcp/udp", "", "", false, ""},        //
+                                         SourceCase{"127.0.0.1:80", "", "", false, ""},         //
+                                         SourceCase{"8000-8010:8000-8010", "", "", false, ""},  //
+                                         SourceCase{"[::1]:80:80", "", "", false, ""},          //
+                                         SourceCase{"123456:80", "", "", false, ""},            //
+                                         SourceCase{"80:123456", "", "", false, ""},            //
+                                         SourceCase{"1.2.3:80:80", "", "", false, ""},          //
+                                         SourceCase{"1.2.3.4.5:80:80", "", "", false, ""},      //
+                                         SourceCase{"1234.1.1.1:80:80", "", "", false, ""},     //
+                                         SourceCase{" 80:80", "", "", false, ""},               //
+                                         SourceCase{"80:80 ", "", "", false, ""},               //
+                                         SourceCase{"80:80\n", "", "", false, ""},              //
+                                         SourceCase{"80:80\r", "", "", false, ""},              //
+                                         SourceCase{std::string("80:80\0", 6), "", "", false, ""},
+                                         SourceCase{"\xd9\xa3:80", "", "", false, ""},  // Arabic-Indic digit
+                                         SourceCase{"\xff\xfe:80", "", "", false, ""}));
+
+TEST(PortParts, GivesTheContainerSideAndProtocol) {
+    struct Case {
+        std::string entry;
+        std::string dstIP, dstPort, protocol;
+        bool hasProtocol;
+    };
+    const Case cases[] = {
+        {"8080:80", "", "80", "", false},
+        {"8080:80/", "", "80", "", true},
+        {"8080:10.0.0.2:80/tcp", "10.0.0.2", "80", "tcp", true},
+        {"1.1.1.1:1:2.2.2.2:2/udp", "2.2.2.2", "2", "udp", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry);
+        const auto parts = parsePort(c.entry);
+        ASSERT_TRUE(parts.has_value());
+        EXPECT_EQ(parts->dstIP, c.dstIP);
+        EXPECT_EQ(parts->dstPort, c.dstPort);
+        EXPECT_EQ(parts->protocol, c.protocol);
+        EXPECT_EQ(parts->hasProtocol, c.hasProtocol);
+    }
+}
+
+TEST(PortKey, MatchingEntriesByPublishedSourceOthersByWholeText) {
+    struct Case {
+        std::string entry;
+        PortKey key;
+    };
+    const Case cases[] = {
+        {"8080:80", {true, "8080"}},
+        {"8080:81/udp", {true, "8080"}},
+        {"127.0.0.1:8080:80", {true, "127.0.0.1:8080"}},
+        {"80", {false, "80"}},
+        {"8000-8010:8000-8010", {false, "8000-8010:8000-8010"}},
+        {"", {false, ""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry);
+        EXPECT_EQ(portKey(c.entry), c.key);
+        EXPECT_EQ(portKey(Port{c.entry}), c.key);
+    }
+    // A container port alone and a published host port of the same number are different keys.
+    EXPECT_NE(portKey("80"), portKey("80:8080"));
+    EXPECT_NE(PortKeyHash{}(portKey("80")), PortKeyHash{}(portKey("80:8080")));
+    EXPECT_EQ(PortKeyHash{}(portKey("8080:80")), PortKeyHash{}(portKey("8080:81")));
+}
+
+TEST(PortPattern, LongAndHostileEntriesEndWithoutAMatch) {
+    const std::vector<std::string> entries = {
+        std::string(1 << 20, '9'),
+        std::string(1 << 20, '.'),
+        "1.1.1.1:" + std::string(1 << 16, '1') + ":80",
+        "80:80/" + std::string(1 << 20, 'a') + "A",
+    };
+    for (const std::string& entry : entries) {
+        EXPECT_FALSE(parsePort(entry).has_value());
+        EXPECT_EQ(Port{entry}.getSrc(), "");
+    }
+    // A very long protocol is still a protocol.
+    EXPECT_TRUE(parsePort("80:80/" + std::string(1 << 20, 'a')).has_value());
+}
+
+TEST(PortPattern, ThreadsMatchConcurrently) {
+    initPortPattern();
+    std::vector<std::thread> threads;
+    std::vector<int> failures(4, 0);
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([t, &failures] {
+            for (int i = 0; i < 2000; ++i) {
+                const std::string ip = std::to_string(t) + ".0.0." + std::to_string(i % 256);
+                const Port port{ip + ":" + std::to_string(i) + ":80/tcp"};
+                if (port.getSrc() != ip + ":" + std::to_string(i)) ++failures[t];
+                if (Port{"80"}.existsSrcIP()) ++failures[t];
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (int f : failures) EXPECT_EQ(f, 0);
+}
+
+}  // namespace
+}  // namespace stacksew::compose
