@@ -1,7 +1,703 @@
 #include "compose/decode.hpp"
 
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "yaml/node.hpp"
+#include "yaml/reader.hpp"
+#include "yaml/resolve.hpp"
+
 namespace stacksew::compose {
 
-Result<std::unique_ptr<Config>> ReadConfig(yaml::ByteSource&) { return Fail("reading is not built yet"); }
+namespace {
+
+using yaml::Document;
+using yaml::Node;
+using yaml::NodeId;
+using yaml::NodeKind;
+using yaml::ScalarKind;
+
+// ---- type names used in type-error messages ----
+
+template <class T>
+struct RecordName;
+#define STACKSEW_RECORD_NAME(T) \
+    template <>                 \
+    struct RecordName<T> {      \
+        static constexpr std::string_view value = #T; \
+    }
+STACKSEW_RECORD_NAME(Config);
+STACKSEW_RECORD_NAME(Service);
+STACKSEW_RECORD_NAME(Network);
+STACKSEW_RECORD_NAME(NetworkIPAM);
+STACKSEW_RECORD_NAME(NetworkIPAMConfig);
+STACKSEW_RECORD_NAME(Secret);
+STACKSEW_RECORD_NAME(Volume);
+STACKSEW_RECORD_NAME(ServiceDeploy);
+STACKSEW_RECORD_NAME(ServiceDeployResources);
+STACKSEW_RECORD_NAME(ServiceDeployResourcesLimits);
+STACKSEW_RECORD_NAME(ServiceULimits);
+STACKSEW_RECORD_NAME(ServiceULimitsNoFile);
+STACKSEW_RECORD_NAME(ServiceNetwork);
+STACKSEW_RECORD_NAME(ServiceDependsOn);
+STACKSEW_RECORD_NAME(DependsOnContainer);
+#undef STACKSEW_RECORD_NAME
+
+template <class T>
+std::string recordName() {
+    return std::string(RecordName<T>::value);
+}
+
+// Go-style double-quoted text: quotes, backslashes and unprintable characters escaped.
+bool printableRune(std::uint32_t r) {
+    if (r < 0x20 || r == 0x7f || (r >= 0x80 && r < 0xa0) || r == 0xad) return false;
+    if (r >= 0x2000 && r <= 0x200f) return false;
+    if (r >= 0x2028 && r <= 0x202f) return false;
+    if (r >= 0x205f && r <= 0x206f) return false;
+    if (r == 0x3000 || r == 0x1680 || r == 0x061c || r == 0x180e || r == 0xfeff) return false;
+    if (r >= 0xd800 && r <= 0xdfff) return false;
+    if (r >= 0xe000 && r <= 0xf8ff) return false;
+    if (r >= 0xfff9 && r <= 0xfffb) return false;
+    if (r == 0xfffe || r == 0xffff || r > 0x10ffff) return false;
+    if (r >= 0xf0000) return false;
+    return true;
+}
+
+std::string quoteText(std::string_view s) {
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out = "\"";
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        std::uint32_t r = b;
+        std::size_t width = 1;
+        bool valid = b < 0x80;
+        if (b >= 0xc2 && b <= 0xf4) {
+            const std::size_t need = b < 0xe0 ? 2 : (b < 0xf0 ? 3 : 4);
+            if (i + need <= s.size()) {
+                r = b & (need == 2 ? 0x1f : (need == 3 ? 0x0f : 0x07));
+                valid = true;
+                for (std::size_t k = 1; k < need; ++k) {
+                    const auto c = static_cast<unsigned char>(s[i + k]);
+                    if ((c & 0xc0) != 0x80) {
+                        valid = false;
+                        break;
+                    }
+                    r = (r << 6) | (c & 0x3f);
+                }
+                const std::uint32_t min = need == 2 ? 0x80 : (need == 3 ? 0x800 : 0x10000);
+                if (valid && (r < min || r > 0x10ffff || (r >= 0xd800 && r <= 0xdfff))) valid = false;
+                if (valid) width = need;
+            }
+        }
+        if (!valid) {
+            out += "\\x";
+            out += hex[b >> 4];
+            out += hex[b & 0xf];
+            i += 1;
+            continue;
+        }
+        if (r == '"' || r == '\\') {
+            out += '\\';
+            out += static_cast<char>(r);
+        } else if (printableRune(r)) {
+            out.append(s.substr(i, width));
+        } else {
+            switch (r) {
+                case '\a': out += "\\a"; break;
+                case '\b': out += "\\b"; break;
+                case '\f': out += "\\f"; break;
+                case '\n': out += "\\n"; break;
+                case '\r': out += "\\r"; break;
+                case '\t': out += "\\t"; break;
+                case '\v': out += "\\v"; break;
+                default: {
+                    int digits = 2;
+                    if (r < 0x20 || r == 0x7f) {
+                        out += "\\x";
+                    } else if (r < 0x10000) {
+                        out += "\\u";
+                        digits = 4;
+                    } else {
+                        out += "\\U";
+                        digits = 8;
+                    }
+                    for (int d = digits - 1; d >= 0; --d) out += hex[(r >> (4 * d)) & 0xf];
+                }
+            }
+        }
+        i += width;
+    }
+    out += '"';
+    return out;
+}
+
+// The share of alias-read values allowed once a document has read this many values.
+double allowedAliasRatio(std::uint64_t decodeCount) {
+    constexpr double low = 400000;
+    constexpr double high = 4000000;
+    const auto n = static_cast<double>(decodeCount);
+    if (n <= low) return 0.99;
+    if (n >= high) return 0.10;
+    return 0.99 - 0.89 * ((n - low) / (high - low));
+}
+
+// Recording stops here; a pathological document could otherwise produce
+// quadratically many duplicate-key messages.
+constexpr std::size_t kMaxMessages = 100000;
+
+struct ScalarValue {
+    std::string tag;
+    yaml::Resolved resolved;
+    std::string text;  // the value text; base64-decoded for "!!binary"
+    bool null = false;
+};
+
+class Decoder {
+public:
+    // `dupState` caches, per mapping node, whether its keys are unique; it is
+    // shared with the decoders that the depends_on hook starts.
+    Decoder(const Document& doc, std::vector<std::uint8_t>& dupState) : doc_(doc), dupState_(dupState) {}
+
+    std::vector<std::string> errors;
+    std::optional<Error> stop;  // a failure that ends reading at once
+
+    void CountDocument() { ++decodeCount_; }
+
+    // Reads `id` into `out`; false when nothing was stored (null into a
+    // scalar field, a type error, or a stop).
+    template <class T>
+    bool unmarshal(NodeId id, T& out) {
+        if (stop || !count()) return false;
+        const Node& n = doc_.at(id);
+        if (n.kind == NodeKind::Alias) {
+            if (!enterAlias(id)) return false;
+            const bool good = unmarshal(n.target, out);
+            leaveAlias(id);
+            return good;
+        }
+        return value(id, out);
+    }
+
+private:
+    const Document& doc_;
+    std::vector<std::uint8_t>& dupState_;
+    std::uint64_t decodeCount_ = 0;
+    std::uint64_t aliasCount_ = 0;
+    int aliasDepth_ = 0;
+    std::unordered_set<NodeId> activeAliases_;
+
+    void fail(std::string text) {
+        if (!stop) stop = Error("yaml: " + std::move(text));
+    }
+
+    void record(std::string message) {
+        if (errors.size() < kMaxMessages) errors.push_back(std::move(message));
+    }
+
+    bool count() {
+        ++decodeCount_;
+        if (aliasDepth_ > 0) ++aliasCount_;
+        if (aliasCount_ > 100 && decodeCount_ > 1000 &&
+            static_cast<double>(aliasCount_) / static_cast<double>(decodeCount_) > allowedAliasRatio(decodeCount_)) {
+            fail("document contains excessive aliasing");
+            return false;
+        }
+        return true;
+    }
+
+    bool enterAlias(NodeId id) {
+        if (activeAliases_.contains(id)) {
+            fail("anchor '" + doc_.at(id).value + "' value contains itself");
+            return false;
+        }
+        activeAliases_.insert(id);
+        ++aliasDepth_;
+        return true;
+    }
+
+    void leaveAlias(NodeId id) {
+        --aliasDepth_;
+        activeAliases_.erase(id);
+    }
+
+    // "line %d: cannot unmarshal %s%s into %s"
+    void typeError(NodeId id, const std::string& into) {
+        const Node& n = doc_.at(id);
+        std::string text = "line " + std::to_string(n.line) + ": cannot unmarshal " + n.tag;
+        if (n.tag != yaml::kSeqTag && n.tag != yaml::kMapTag) {
+            text += " `";
+            if (n.value.size() > 10) {
+                text.append(n.value, 0, 7);
+                text += "...";
+            } else {
+                text += n.value;
+            }
+            text += '`';
+        }
+        text += " into " + into;
+        record(std::move(text));
+    }
+
+    std::optional<ScalarValue> scalar(NodeId id) {
+        const Node& n = doc_.at(id);
+        ScalarValue s;
+        if (n.QuotedOrStr()) {
+            s.tag = std::string(yaml::kStrTag);
+            s.resolved.kind = ScalarKind::Str;
+            s.text = n.value;
+            return s;
+        }
+        auto r = yaml::Resolve(n.tag, n.value);
+        if (!r) {
+            fail(r.error().text);
+            return std::nullopt;
+        }
+        s.resolved = std::move(*r);
+        s.tag = s.resolved.tag;
+        s.null = s.resolved.kind == ScalarKind::Null;
+        if (s.tag == yaml::kBinaryTag) {
+            auto data = yaml::DecodeBase64(n.value);
+            if (!data) {
+                fail(data.error().text);
+                return std::nullopt;
+            }
+            s.text = std::move(*data);
+        } else {
+            s.text = n.value;
+        }
+        return s;
+    }
+
+    // Keys of one mapping that share kind and text: one message per pair, and
+    // the mapping is not read at all.
+    bool uniqueKeys(NodeId id) {
+        if (dupState_[id] == 1) return true;
+        const Node& m = doc_.at(id);
+        const std::size_t keys = m.children.size() / 2;
+        const auto same = [&](std::size_t i, std::size_t j) {
+            const Node& a = doc_.at(m.children[2 * i]);
+            const Node& b = doc_.at(m.children[2 * j]);
+            return a.kind == b.kind && a.value == b.value;
+        };
+        const auto report = [&](std::size_t i, std::size_t j) {
+            const Node& a = doc_.at(m.children[2 * i]);
+            const Node& b = doc_.at(m.children[2 * j]);
+            record("line " + std::to_string(b.line) + ": mapping key " + quoteText(b.value) + " already defined at line " +
+                   std::to_string(a.line));
+        };
+        bool clean = true;
+        if (keys <= 16) {
+            for (std::size_t i = 0; i < keys; ++i) {
+                for (std::size_t j = i + 1; j < keys; ++j) {
+                    if (same(i, j)) {
+                        clean = false;
+                        report(i, j);
+                    }
+                }
+            }
+        } else {
+            // Group equal keys; report pairs in key order.
+            struct KeyHash {
+                std::size_t operator()(const std::pair<NodeKind, std::string_view>& k) const {
+                    return std::hash<std::string_view>()(k.second) ^ static_cast<std::size_t>(k.first);
+                }
+            };
+            std::unordered_map<std::pair<NodeKind, std::string_view>, std::vector<std::size_t>, KeyHash> groups;
+            groups.reserve(keys);
+            std::vector<std::pair<std::vector<std::size_t>*, std::size_t>> where(keys);
+            for (std::size_t i = 0; i < keys; ++i) {
+                const Node& k = doc_.at(m.children[2 * i]);
+                auto& group = groups[{k.kind, std::string_view(k.value)}];
+                group.push_back(i);
+                where[i] = {&group, group.size() - 1};
+            }
+            for (std::size_t i = 0; i < keys; ++i) {
+                const auto& [group, pos] = where[i];
+                for (std::size_t p = pos + 1; p < group->size(); ++p) {
+                    clean = false;
+                    if (errors.size() >= kMaxMessages) break;
+                    report(i, (*group)[p]);
+                }
+            }
+        }
+        dupState_[id] = clean ? 1 : 2;
+        return clean;
+    }
+
+    void wrongMapping(NodeId id, const std::string& into) {
+        if (uniqueKeys(id)) typeError(id, into);
+    }
+
+    static bool isMergeKey(const Node& k) {
+        return k.kind == NodeKind::Scalar && k.value == "<<" && k.tag == yaml::kMergeTag;
+    }
+
+    // The text a key stands for when keys are compared as they are merged:
+    // only keys that read as texts can match a record key.
+    bool keyText(NodeId id, std::string& out, bool& isText) {
+        isText = false;
+        if (stop || !count()) return false;
+        NodeId target = id;
+        bool aliased = false;
+        if (doc_.at(id).kind == NodeKind::Alias) {
+            if (!enterAlias(id)) return false;
+            aliased = true;
+            target = doc_.at(id).target;
+            if (!count()) {
+                leaveAlias(id);
+                return false;
+            }
+        }
+        const Node& k = doc_.at(target);
+        if (k.kind == NodeKind::Scalar) {
+            if (auto s = scalar(target)) {
+                const auto kind = s->resolved.kind;
+                if (kind == ScalarKind::Str || kind == ScalarKind::Other || kind == ScalarKind::Timestamp) {
+                    out = std::move(s->text);
+                    isText = true;
+                }
+            }
+        }
+        if (aliased) leaveAlias(id);
+        return !stop;
+    }
+
+    // Reads the keys of mapping `id` into `sink`, then what its "<<" key
+    // merges in: own keys win, and among merged mappings the first one that
+    // has a key wins. Merged mappings (and the merges inside them) are walked
+    // with an explicit stack, so a long merge chain costs no native stack.
+    template <class Sink>
+    bool mapping(NodeId id, Sink& sink) {
+        if (!uniqueKeys(id)) return false;
+        const Node& m = doc_.at(id);
+        NodeId mergeValue = yaml::kNoNode;
+        std::string key;
+        for (std::size_t i = 0; i + 1 < m.children.size(); i += 2) {
+            if (isMergeKey(doc_.at(m.children[i]))) {
+                mergeValue = m.children[i + 1];
+                continue;
+            }
+            if (!unmarshal(m.children[i], key)) {
+                if (stop) return false;
+                continue;
+            }
+            sink.set(*this, key, m.children[i + 1]);
+            if (stop) return false;
+        }
+        if (mergeValue == yaml::kNoNode) return true;
+
+        std::unordered_set<std::string> seen;
+        for (std::size_t i = 0; i + 1 < m.children.size(); i += 2) {
+            bool isText = false;
+            if (!keyText(m.children[i], key, isText)) return false;
+            if (isText) seen.insert(key);
+        }
+
+        struct Step {
+            NodeId id;
+            bool leave;  // close the alias `id` once everything it merged is read
+        };
+        std::vector<Step> steps;
+        const auto push = [&](NodeId value) {
+            if (doc_.at(value).kind == NodeKind::Sequence) {
+                const auto& items = doc_.at(value).children;
+                for (auto it = items.rbegin(); it != items.rend(); ++it) steps.push_back({*it, false});
+            } else {
+                steps.push_back({value, false});
+            }
+        };
+        push(mergeValue);
+        while (!steps.empty()) {
+            const Step step = steps.back();
+            steps.pop_back();
+            if (step.leave) {
+                leaveAlias(step.id);
+                continue;
+            }
+            const Node& item = doc_.at(step.id);
+            const bool isMap = item.kind == NodeKind::Mapping ||
+                               (item.kind == NodeKind::Alias && doc_.at(item.target).kind == NodeKind::Mapping);
+            if (!isMap) {
+                fail("map merge requires map or sequence of maps as the value");
+                return false;
+            }
+            if (!count()) return false;
+            NodeId merged = step.id;
+            if (item.kind == NodeKind::Alias) {
+                if (!enterAlias(step.id)) return false;
+                steps.push_back({step.id, true});
+                if (!count()) return false;
+                merged = item.target;
+            }
+            if (!uniqueKeys(merged)) continue;
+            const Node& mm = doc_.at(merged);
+            NodeId nested = yaml::kNoNode;
+            for (std::size_t i = 0; i + 1 < mm.children.size(); i += 2) {
+                if (isMergeKey(doc_.at(mm.children[i]))) {
+                    nested = mm.children[i + 1];
+                    continue;
+                }
+                if (!unmarshal(mm.children[i], key)) {
+                    if (stop) return false;
+                    continue;
+                }
+                if (!seen.insert(key).second) continue;
+                sink.set(*this, key, mm.children[i + 1]);
+                if (stop) return false;
+            }
+            if (nested != yaml::kNoNode) push(nested);
+        }
+        return true;
+    }
+
+    // ---- scalars ----
+
+    bool text(NodeId id, std::string& out, const char* into) {
+        const Node& n = doc_.at(id);
+        if (n.kind == NodeKind::Sequence) {
+            typeError(id, into);
+            return false;
+        }
+        if (n.kind == NodeKind::Mapping) {
+            wrongMapping(id, into);
+            return false;
+        }
+        auto s = scalar(id);
+        if (!s || s->null) return false;
+        out = std::move(s->text);
+        return true;
+    }
+
+    bool value(NodeId id, std::string& out) { return text(id, out, "string"); }
+    bool value(NodeId id, Port& out) { return text(id, out.value, "Port"); }
+
+    bool value(NodeId id, bool& out) {
+        const Node& n = doc_.at(id);
+        if (n.kind == NodeKind::Sequence) {
+            typeError(id, "bool");
+            return false;
+        }
+        if (n.kind == NodeKind::Mapping) {
+            wrongMapping(id, "bool");
+            return false;
+        }
+        auto s = scalar(id);
+        if (!s || s->null) return false;
+        const auto kind = s->resolved.kind;
+        if (kind == ScalarKind::Bool) {
+            out = s->resolved.boolean;
+            return true;
+        }
+        if (kind == ScalarKind::Str || kind == ScalarKind::Other) {
+            bool word = false;
+            if (yaml::BooleanWord(s->text, word)) {
+                out = word;
+                return true;
+            }
+        }
+        typeError(id, "bool");
+        return false;
+    }
+
+    bool value(NodeId id, std::uint32_t& out) {
+        const Node& n = doc_.at(id);
+        if (n.kind == NodeKind::Sequence) {
+            typeError(id, "uint32");
+            return false;
+        }
+        if (n.kind == NodeKind::Mapping) {
+            wrongMapping(id, "uint32");
+            return false;
+        }
+        auto s = scalar(id);
+        if (!s || s->null) return false;
+        constexpr std::uint64_t max = 4294967295u;
+        const auto& r = s->resolved;
+        if (r.kind == ScalarKind::Int && r.integer >= 0 && static_cast<std::uint64_t>(r.integer) <= max) {
+            out = static_cast<std::uint32_t>(r.integer);
+            return true;
+        }
+        if (r.kind == ScalarKind::Float && !std::isnan(r.number)) {
+            // Numbers with a fraction are cut toward zero.
+            const double cut = std::trunc(r.number);
+            if (cut >= 0 && cut <= static_cast<double>(max)) {
+                out = static_cast<std::uint32_t>(cut);
+                return true;
+            }
+        }
+        typeError(id, "uint32");
+        return false;
+    }
+
+    // ---- collections ----
+
+    // A scalar where a collection belongs: null empties the field, anything else is a type error.
+    bool scalarForCollection(NodeId id, bool& null, const std::string& into) {
+        null = false;
+        auto s = scalar(id);
+        if (!s) return false;
+        if (s->null) {
+            null = true;
+            return true;
+        }
+        typeError(id, into);
+        return false;
+    }
+
+    template <class E>
+    bool list(NodeId id, std::optional<std::vector<E>>& out, const std::string& into) {
+        const Node& n = doc_.at(id);
+        if (n.kind == NodeKind::Scalar) {
+            bool null = false;
+            if (!scalarForCollection(id, null, into)) return false;
+            out.reset();
+            return true;
+        }
+        if (n.kind == NodeKind::Mapping) {
+            wrongMapping(id, into);
+            return false;
+        }
+        out.emplace();
+        out->reserve(n.children.size());
+        for (NodeId item : n.children) {
+            E e{};
+            if (unmarshal(item, e)) out->push_back(std::move(e));
+            if (stop) return false;
+        }
+        return true;
+    }
+
+    bool value(NodeId id, TextList& out) { return list(id, out, "[]string"); }
+    bool value(NodeId id, PortList& out) { return list(id, out, "[]Port"); }
+    template <class T>
+    bool value(NodeId id, RefList<T>& out) {
+        return list(id, out, "[]*" + recordName<T>());
+    }
+
+    template <class T>
+    struct MapSink {
+        std::map<std::string, Ref<T>>& entries;
+        void set(Decoder& d, const std::string& key, NodeId value) {
+            Ref<T> e;
+            if (d.unmarshal(value, e)) entries.insert_or_assign(key, std::move(e));
+        }
+    };
+
+    template <class T>
+    bool value(NodeId id, RefMap<T>& out) {
+        const std::string into = "map[string]*" + recordName<T>();
+        const Node& n = doc_.at(id);
+        if (n.kind == NodeKind::Scalar) {
+            bool null = false;
+            if (!scalarForCollection(id, null, into)) return false;
+            out.reset();
+            return true;
+        }
+        if (n.kind == NodeKind::Sequence) {
+            typeError(id, into);
+            return false;
+        }
+        if (!uniqueKeys(id)) return false;
+        if (!out) out.emplace();
+        MapSink<T> sink{*out};
+        return mapping(id, sink);
+    }
+
+    template <class T>
+    struct RecordSink {
+        T& rec;
+        void set(Decoder& d, const std::string& key, NodeId value) {
+            std::apply([&](const auto&... f) { ((f.key == key && (d.unmarshal(value, rec.*(f.member)), true)) || ...); },
+                       T::fields());
+        }
+    };
+
+    template <class T>
+    bool value(NodeId id, Ref<T>& out) {
+        if (doc_.IsNull(id)) {
+            // Scalars still pass resolution, so an explicit tag that does not fit fails.
+            if (!scalar(id)) return false;
+            out.reset();
+            return true;
+        }
+        if (!out) out = std::make_unique<T>();
+        if constexpr (std::is_same_v<T, DependsOnContainer>) {
+            return dependsOn(id, *out);
+        } else {
+            const Node& n = doc_.at(id);
+            if (n.kind == NodeKind::Scalar) {
+                if (scalar(id)) typeError(id, recordName<T>());
+                return false;
+            }
+            if (n.kind == NodeKind::Sequence) {
+                typeError(id, recordName<T>());
+                return false;
+            }
+            RecordSink<T> sink{*out};
+            return mapping(id, sink);
+        }
+    }
+
+    // depends_on: first as a list of names, then as a map of entries; only
+    // the second attempt's errors count. Each attempt is a reading of its own.
+    bool dependsOn(NodeId id, DependsOnContainer& c) {
+        if (!c.DependsOn) c.DependsOn.emplace();
+        if (!c.Slice) c.Slice.emplace();
+        {
+            Decoder first(doc_, dupState_);
+            first.unmarshal(id, c.Slice);
+            if (!first.stop && first.errors.empty()) {
+                if (c.Slice) {
+                    for (const auto& name : *c.Slice) {
+                        auto entry = std::make_unique<ServiceDependsOn>();
+                        entry->Condition = "service_started";
+                        c.DependsOn->insert_or_assign(name, std::move(entry));
+                    }
+                }
+                return true;
+            }
+        }
+        Decoder second(doc_, dupState_);
+        second.unmarshal(id, c.DependsOn);
+        if (second.stop) {
+            stop = std::move(second.stop);
+            return false;
+        }
+        if (!second.errors.empty()) {
+            for (auto& e : second.errors) record(std::move(e));
+            return false;
+        }
+        return true;
+    }
+};
+
+}  // namespace
+
+Result<std::unique_ptr<Config>> ReadConfig(yaml::ByteSource& source) {
+    auto doc = yaml::ReadDocument(source);
+    if (!doc) return std::unexpected(std::move(doc.error()));
+    if (doc->IsNull(doc->root)) return std::unique_ptr<Config>();
+
+    std::vector<std::uint8_t> dupState(doc->size(), 0);
+    Decoder decoder(*doc, dupState);
+    decoder.CountDocument();
+    std::unique_ptr<Config> config = NewConfig();
+    decoder.unmarshal(doc->root, config);
+    if (decoder.stop) return std::unexpected(std::move(*decoder.stop));
+    if (!decoder.errors.empty()) {
+        std::string text = "yaml: unmarshal errors:";
+        for (const auto& e : decoder.errors) text += "\n  " + e;
+        return Fail(std::move(text));
+    }
+    return config;
+}
 
 }  // namespace stacksew::compose

@@ -182,7 +182,7 @@ bool isTimestamp(std::string_view s) {
 
 bool resolvableTag(std::string_view tag) {
     return tag.empty() || tag == kStrTag || tag == kBoolTag || tag == kIntTag || tag == kFloatTag ||
-           tag == kTimestampTag;
+           tag == kTimestampTag || tag == kNullTag;
 }
 
 Resolved make(std::string_view tag, ScalarKind kind) {
