@@ -1,12 +1,14 @@
 #include "compose/config.hpp"
 
+#include "compose/equalable.hpp"
+
 namespace stacksew::compose {
 
 namespace {
 
 template <class T>
 bool hasName(const RefMap<T>& section, const std::string& name) {
-    return section.has_value() && section->contains(name);
+    return ExistsInMap(section, name);
 }
 
 template <class T>
