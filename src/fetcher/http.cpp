@@ -477,6 +477,9 @@ Result<void> checkTarget(const url::URL& u) {
         return Fail(getError(u, "unsupported protocol scheme " + url::Quote(u.scheme)));
     }
     if (u.host.empty()) return Fail(getError(u, "no host in request URL"));
+    if (const std::string port = u.Port(); !port.empty() && (port.size() > 5 || std::stoi(port) > 65535)) {
+        return Fail(getError(u, "invalid port " + port));
+    }
     return {};
 }
 

@@ -1,0 +1,407 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../support/test_server.hpp"
+#include "fetcher/fetcher.hpp"
+#include "fetcher/http.hpp"
+
+namespace stacksew::fetcher {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+constexpr const char* kProxyVariables[] = {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy",
+                                           "NO_PROXY",   "no_proxy",   "REQUEST_METHOD"};
+
+std::string ImageOf(const compose::Config& config, const std::string& service) {
+    if (!config.Services || !config.Services->contains(service) || !config.Services->at(service)) return "<none>";
+    return config.Services->at(service)->Image;
+}
+
+// The request line target of each logged request.
+std::vector<std::string> Targets(const testing::TestServer& server) {
+    std::vector<std::string> targets;
+    for (const std::string& line : server.Requests()) {
+        const std::size_t first = line.find('\t');
+        const std::size_t second = line.find('\t', first + 1);
+        targets.push_back(line.substr(0, first) + " " + line.substr(first + 1, second - first - 1));
+    }
+    return targets;
+}
+
+// Every test starts from an environment without proxies, with the system's trust store.
+class CleanEnvironment {
+public:
+    CleanEnvironment() {
+        for (const char* name : kProxyVariables) env.Unset(name);
+        env.Set("SSL_CERT_FILE", "/etc/ssl/certs/ca-certificates.crt");
+        env.Unset("SSL_CERT_DIR");
+    }
+    testing::EnvGuard env;
+};
+
+class HttpTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        server_ = std::make_unique<testing::TestServer>();
+        std::string error;
+        if (!server_->Start(false, error)) startError_ = error;
+    }
+    static void TearDownTestSuite() { server_.reset(); }
+
+    void SetUp() override {
+        ASSERT_TRUE(startError_.empty()) << startError_;
+        server_->ClearLog();
+    }
+
+    static std::string Url(const std::string& path) { return server_->Base() + path; }
+
+    CleanEnvironment clean_;
+    static inline std::unique_ptr<testing::TestServer> server_;
+    static inline std::string startError_;
+};
+
+TEST_F(HttpTest, FetchesADocument) {
+    auto result = Fetch({Url("/ok.yml")});
+    ASSERT_TRUE(result.has_value()) << result.error().text;
+    ASSERT_EQ(result->size(), 1u);
+    ASSERT_NE((*result)[0], nullptr);
+    EXPECT_EQ(ImageOf(*(*result)[0], "web"), "nginx");
+    EXPECT_THAT(Targets(*server_), ::testing::ElementsAre("GET /ok.yml"));
+}
+
+TEST_F(HttpTest, SchemeIsMatchedInAnyCase) {
+    auto result = Fetch({"HTTP://127.0.0.1:" + std::to_string(server_->Port()) + "/ok.yml"});
+    ASSERT_TRUE(result.has_value()) << result.error().text;
+    EXPECT_THAT(Targets(*server_), ::testing::ElementsAre("GET /ok.yml"));
+}
+
+TEST_F(HttpTest, SpacesAreSentPercentEncodedAndFragmentsNotAtAll) {
+    auto result = Fetch({Url("/with space.yml#part")});
+    ASSERT_TRUE(result.has_value()) << result.error().text;
+    ASSERT_NE((*result)[0], nullptr);
+    EXPECT_THAT(Targets(*server_), ::testing::ElementsAre("GET /with%20space.yml"));
+}
+
+TEST_F(HttpTest, StatusOtherThan200IsRefused) {
+    for (const int code : {404, 204, 201, 206, 300, 304, 401, 500}) {
+        auto result = getDockerComposeViaHTTP(Url("/status/" + std::to_string(code)));
+        ASSERT_FALSE(result.has_value()) << code;
+        EXPECT_EQ(result.error().text, "Received unexpected HTTP-Statuscode " + std::to_string(code));
+    }
+    // A redirect status without a Location is not followed either.
+    auto noLocation = getDockerComposeViaHTTP(Url("/status/302"));
+    ASSERT_FALSE(noLocation.has_value());
+    EXPECT_EQ(noLocation.error().text, "Received unexpected HTTP-Statuscode 302");
+}
+
+TEST_F(HttpTest, EmptyAndNullBodies) {
+    auto empty = getDockerComposeViaHTTP(Url("/empty"));
+    ASSERT_FALSE(empty.has_value());
+    EXPECT_EQ(empty.error().text, "EOF");
+
+    auto null = getDockerComposeViaHTTP(Url("/null.yml"));
+    ASSERT_TRUE(null.has_value()) << null.error().text;
+    EXPECT_EQ(*null, nullptr);
+}
+
+TEST_F(HttpTest, LargeBodyIsDecodedAsItArrives) {
+    auto result = getDockerComposeViaHTTP(Url("/big?n=20000"));
+    ASSERT_TRUE(result.has_value()) << result.error().text;
+    ASSERT_NE(*result, nullptr);
+    ASSERT_TRUE((*result)->Services.has_value());
+    EXPECT_EQ((*result)->Services->size(), 20000u);
+    EXPECT_EQ(ImageOf(**result, "service19999"), "image19999");
+}
+
+TEST_F(HttpTest, RedirectsAreFollowedUpToNineTimes) {
+    auto result = getDockerComposeViaHTTP(Url("/redirect/9"));
+    ASSERT_TRUE(result.has_value()) << result.error().text;
+    ASSERT_NE(*result, nullptr);
+    EXPECT_EQ(ImageOf(**result, "web"), "nginx");
+    EXPECT_EQ(server_->Requests().size(), 10u);
+}
+
+TEST_F(HttpTest, TheTenthRedirectIsRefused) {
+    auto result = getDockerComposeViaHTTP(Url("/redirect/10"));
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().text, "Get \"" + Url("/redirect/0") + "\": stopped after 10 redirects");
+    EXPECT_EQ(server_->Requests().size(), 10u);
+}
+
+TEST_F(HttpTest, RedirectsOnlyToHttpAndHttps) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"ftp://files.test/x.yml", R"(Get "ftp://files.test/x.yml": unsupported protocol scheme "ftp")"},
+        {"file:///etc/passwd", R"(Get "file:///etc/passwd": unsupported protocol scheme "file")"},
+        {"gopher://u:secret@h/x", R"(Get "gopher://u:***@h/x": unsupported protocol scheme "gopher")"},
+    };
+    for (const auto& [location, error] : cases) {
+        auto result = getDockerComposeViaHTTP(Url("/goto?to=" + location));
+        ASSERT_FALSE(result.has_value()) << location;
+        EXPECT_EQ(result.error().text, error);
+    }
+}
+
+TEST_F(HttpTest, RedirectToAnAbsoluteHttpUrlIsFollowed) {
+    auto result = getDockerComposeViaHTTP(Url("/goto?to=" + Url("/ok.yml")));
+    ASSERT_TRUE(result.has_value()) << result.error().text;
+    EXPECT_THAT(Targets(*server_), ::testing::ElementsAre(StartsWith("GET /goto?to="), "GET /ok.yml"));
+}
+
+TEST_F(HttpTest, UnparsableLocationIsAnError) {
+    auto result = getDockerComposeViaHTTP(Url("/goto?to=http://h:x/"));
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().text, "Get \"" + Url("/goto?to=http://h:x/") +
+                                       R"(": failed to parse Location header "http://h:x/": parse "http://h:x/": invalid port ":x" after host)");
+}
+
+TEST_F(HttpTest, BasicAuthenticationFromTheUserInformation) {
+    const std::string hostPort = "127.0.0.1:" + std::to_string(server_->Port());
+    auto result = getDockerComposeViaHTTP("http://user:p%40ss@" + hostPort + "/auth");
+    ASSERT_TRUE(result.has_value()) << result.error().text;
+    const std::vector<std::string> requests = server_->Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_THAT(requests[0], HasSubstr("\tBasic dXNlcjpwQHNz"));  // user:p@ss
+
+    auto wrong = getDockerComposeViaHTTP("http://user:wrong@" + hostPort + "/auth");
+    ASSERT_FALSE(wrong.has_value());
+    EXPECT_EQ(wrong.error().text, "Received unexpected HTTP-Statuscode 401");
+
+    server_->ClearLog();
+    auto none = getDockerComposeViaHTTP(Url("/ok.yml"));
+    ASSERT_TRUE(none.has_value());
+    ASSERT_EQ(server_->Requests().size(), 1u);
+    EXPECT_EQ(server_->Requests()[0].back(), '\t');  // no Authorization header
+}
+
+TEST_F(HttpTest, PasswordsAreMaskedInErrors) {
+    const std::string hostPort = "127.0.0.1:" + std::to_string(server_->Port());
+    // Relative redirects keep the user information, and so does the error.
+    auto redirects = getDockerComposeViaHTTP("http://user:secret@" + hostPort + "/redirect/10");
+    ASSERT_FALSE(redirects.has_value());
+    EXPECT_EQ(redirects.error().text, "Get \"http://user:***@" + hostPort + "/redirect/0\": stopped after 10 redirects");
+
+    const int closed = testing::UnusedPort();
+    const std::string closedHost = "127.0.0.1:" + std::to_string(closed);
+    auto refused = Fetch({"http://user:secret@" + closedHost + "/x.yml"});
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().text, "Get \"http://user:***@" + closedHost + "/x.yml\": connect to 127.0.0.1 port " +
+                                        std::to_string(closed) + ": connection refused");
+    EXPECT_THAT(refused.error().text, ::testing::Not(HasSubstr("secret")));
+
+    auto unparsable = Fetch({"https://user:secret@host:port/x.yml"});
+    ASSERT_FALSE(unparsable.has_value());
+    EXPECT_EQ(unparsable.error().text, R"(parse "https://user:***@host:port/x.yml": invalid port ":port" after host)");
+}
+
+TEST_F(HttpTest, TransportFailures) {
+    const int closed = testing::UnusedPort();
+    auto refused = getDockerComposeViaHTTP("http://127.0.0.1:" + std::to_string(closed) + "/x.yml");
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().text, "Get \"http://127.0.0.1:" + std::to_string(closed) +
+                                        "/x.yml\": connect to 127.0.0.1 port " + std::to_string(closed) +
+                                        ": connection refused");
+
+    auto unknown = getDockerComposeViaHTTP("http://compose.invalid/x.yml");
+    ASSERT_FALSE(unknown.has_value());
+    EXPECT_EQ(unknown.error().text, R"(Get "http://compose.invalid/x.yml": could not resolve host compose.invalid)");
+
+    auto badPort = getDockerComposeViaHTTP("http://127.0.0.1:99999/x.yml");
+    ASSERT_FALSE(badPort.has_value());
+    EXPECT_EQ(badPort.error().text, R"(Get "http://127.0.0.1:99999/x.yml": invalid port 99999)");
+
+    auto noHost = getDockerComposeViaHTTP("http:compose.yml");
+    ASSERT_FALSE(noHost.has_value());
+    EXPECT_EQ(noHost.error().text, R"(Get "http:compose.yml": no host in request URL)");
+}
+
+TEST_F(HttpTest, SilenceAfterConnectingEndsTheTransfer) {
+    HttpLimits limits;
+    limits.idle = std::chrono::seconds(1);
+    // Before the status line...
+    auto headers = getDockerComposeViaHTTP(Url("/stall-headers"), limits);
+    ASSERT_FALSE(headers.has_value());
+    EXPECT_EQ(headers.error().text, "Get \"" + Url("/stall-headers") + "\": no data received for 1 s");
+    // ...and inside the body, where the reader meets it.
+    auto body = getDockerComposeViaHTTP(Url("/stall"), limits);
+    ASSERT_FALSE(body.has_value());
+    EXPECT_THAT(body.error().text, HasSubstr("Get \"" + Url("/stall") + "\": no data received for 1 s"));
+}
+
+TEST_F(HttpTest, AFailingSourceStopsTheRest) {
+    auto result = Fetch({Url("/ok.yml"), Url("/status/404"), Url("/ok.yml")});
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().text, "Received unexpected HTTP-Statuscode 404");
+    EXPECT_THAT(Targets(*server_), ::testing::ElementsAre("GET /ok.yml", "GET /status/404"));
+}
+
+// The proxy answers for a host name that does not resolve, so a request can
+// only succeed through it.
+TEST_F(HttpTest, HttpProxyFromEitherVariable) {
+    for (const char* variable : {"HTTP_PROXY", "http_proxy"}) {
+        server_->ClearLog();
+        testing::EnvGuard env;
+        env.Set(variable, Url(""));
+        auto result = Fetch({"http://compose.test/ok.yml"});
+        ASSERT_TRUE(result.has_value()) << variable << ": " << result.error().text;
+        ASSERT_NE((*result)[0], nullptr);
+        EXPECT_EQ(ImageOf(*(*result)[0], "web"), "nginx");
+        EXPECT_THAT(Targets(*server_), ::testing::ElementsAre("GET http://compose.test/ok.yml")) << variable;
+    }
+}
+
+TEST_F(HttpTest, ProxyWithoutSchemeIsAnHttpProxy) {
+    testing::EnvGuard env;
+    env.Set("HTTP_PROXY", "127.0.0.1:" + std::to_string(server_->Port()));
+    auto result = Fetch({"http://compose.test/ok.yml"});
+    ASSERT_TRUE(result.has_value()) << result.error().text;
+    EXPECT_THAT(Targets(*server_), ::testing::ElementsAre("GET http://compose.test/ok.yml"));
+}
+
+TEST_F(HttpTest, NoProxyAndLoopbackGoDirect) {
+    testing::EnvGuard env;
+    env.Set("HTTP_PROXY", Url(""));
+    env.Set("NO_PROXY", "example.org, compose.test");
+    auto excluded = Fetch({"http://compose.test/ok.yml"});
+    ASSERT_FALSE(excluded.has_value());
+    EXPECT_EQ(excluded.error().text, R"(Get "http://compose.test/ok.yml": could not resolve host compose.test)");
+    EXPECT_TRUE(server_->Requests().empty());
+
+    // A proxy that does not exist is never asked for loopback hosts.
+    env.Set("HTTP_PROXY", "http://127.0.0.1:" + std::to_string(testing::UnusedPort()));
+    env.Unset("NO_PROXY");
+    for (const std::string host : {"127.0.0.1", "localhost"}) {
+        auto direct = Fetch({"http://" + host + ":" + std::to_string(server_->Port()) + "/ok.yml"});
+        ASSERT_TRUE(direct.has_value()) << host << ": " << direct.error().text;
+    }
+}
+
+TEST_F(HttpTest, HttpsUsesHttpsProxy) {
+    testing::EnvGuard env;
+    env.Set("HTTP_PROXY", Url(""));
+    // HTTP_PROXY is not for https URLs.
+    auto direct = Fetch({"https://compose.test/ok.yml"});
+    ASSERT_FALSE(direct.has_value());
+    EXPECT_EQ(direct.error().text, R"(Get "https://compose.test/ok.yml": could not resolve host compose.test)");
+    EXPECT_TRUE(server_->Requests().empty());
+
+    env.Set("HTTPS_PROXY", Url(""));
+    auto tunnel = Fetch({"https://compose.test/ok.yml"});
+    ASSERT_FALSE(tunnel.has_value());  // the test proxy refuses tunnels
+    EXPECT_THAT(tunnel.error().text, StartsWith(R"(Get "https://compose.test/ok.yml": )"));
+    EXPECT_THAT(Targets(*server_), ::testing::ElementsAre("CONNECT compose.test:443"));
+}
+
+struct ProxyCase {
+    std::vector<std::pair<std::string, std::string>> env;
+    std::string url;
+    std::string proxy;
+};
+
+class ProxyForTest : public ::testing::TestWithParam<ProxyCase> {};
+
+TEST_P(ProxyForTest, ChoosesFromTheEnvironment) {
+    CleanEnvironment clean;
+    for (const auto& [name, value] : GetParam().env) clean.env.Set(name, value);
+    EXPECT_EQ(ProxyFor(GetParam().url), GetParam().proxy);
+}
+
+using Env = std::vector<std::pair<std::string, std::string>>;
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProxyForTest,
+    ::testing::Values(
+        ProxyCase{Env{}, "http://compose.test/x", ""},
+        ProxyCase{Env{{"HTTP_PROXY", "http://p:3128"}}, "http://compose.test/x", "http://p:3128"},
+        ProxyCase{Env{{"HTTP_PROXY", "http://p:3128"}}, "https://compose.test/x", ""},
+        ProxyCase{Env{{"https_proxy", "http://p:3128"}}, "https://compose.test/x", "http://p:3128"},
+        ProxyCase{Env{{"HTTP_PROXY", "http://upper"}, {"http_proxy", "http://lower"}}, "http://h/x", "http://upper"},
+        ProxyCase{Env{{"HTTP_PROXY", ""}, {"http_proxy", "http://lower"}}, "http://h/x", "http://lower"},
+        ProxyCase{Env{{"HTTP_PROXY", "p:3128"}}, "http://h/x", "http://p:3128"},
+        ProxyCase{Env{{"HTTP_PROXY", "socks5://p:1080"}}, "http://h/x", "socks5://p:1080"},
+        // Loopback is always direct.
+        ProxyCase{Env{{"HTTP_PROXY", "http://p"}}, "http://localhost:8080/x", ""},
+        ProxyCase{Env{{"HTTP_PROXY", "http://p"}}, "http://LOCALHOST/x", ""},
+        ProxyCase{Env{{"HTTP_PROXY", "http://p"}}, "http://127.8.9.10/x", ""},
+        ProxyCase{Env{{"HTTP_PROXY", "http://p"}}, "http://[::1]:80/x", ""},
+        ProxyCase{Env{{"HTTP_PROXY", "http://p"}}, "http://localhost.example/x", "http://p"},
+        // NO_PROXY forms.
+        ProxyCase{Env{{"HTTP_PROXY", "http://p"}, {"NO_PROXY", "*"}}, "http://h/x", ""},
+        ProxyCase{Env{{"HTTP_PROXY", "http://p"}, {"no_proxy", "compose.test"}}, "http://compose.test/x", ""},
+        ProxyCase{Env{{"HTTP_PROXY", "http://p"}, {"NO_PROXY", "compose.test"}}, "http://a.compose.test/x", ""},
+        ProxyCase{Env{{"HTTP_PROXY", "http://p"}, {"NO_PROXY", "compose.test"}}, "http://xcompose.test/x", "http://p"},
+        ProxyCase{Env{{"HTTP_PROXY", "http://p"}, {"NO_PROXY", ".compose.test"}}, "http://compose.test/x", "http://p"},
+        ProxyCase{Env{{"HTTP_PROXY", "http://p"}, {"NO_PROXY", "*.compose.test"}}, "http://a.compose.test/x", ""},
+        ProxyCase{Env{{"HTTP_PROXY", "http://p"}, {"NO_PROXY", "Compose.Test:8080"}}, "http://compose.test:8080/x", ""},
+        ProxyCase{Env{{"HTTP_PROXY", "http://p"}, {"NO_PROXY", "compose.test:8080"}}, "http://compose.test/x", "http://p"},
+        ProxyCase{Env{{"HTTP_PROXY", "http://p"}, {"NO_PROXY", "compose.test:80"}}, "http://compose.test/x", ""},
+        ProxyCase{Env{{"HTTP_PROXY", "http://p"}, {"NO_PROXY", "10.0.0.0/8"}}, "http://10.1.2.3/x", ""},
+        ProxyCase{Env{{"HTTP_PROXY", "http://p"}, {"NO_PROXY", "10.0.0.0/8"}}, "http://11.1.2.3/x", "http://p"},
+        ProxyCase{Env{{"HTTP_PROXY", "http://p"}, {"NO_PROXY", "fd00::/8"}}, "http://[fd12::1]/x", ""},
+        ProxyCase{Env{{"HTTP_PROXY", "http://p"}, {"NO_PROXY", "10.1.2.3"}}, "http://10.1.2.3:81/x", ""},
+        ProxyCase{Env{{"HTTP_PROXY", "http://p"}, {"NO_PROXY", "10.1.2.3"}}, "http://10.1.2.4/x", "http://p"},
+        ProxyCase{Env{{"HTTP_PROXY", "http://p"}, {"NO_PROXY", "1.2.3.4"}}, "http://a.1.2.3.4/x", "http://p"},
+        // Under CGI the upper-case form may come from a request header.
+        ProxyCase{Env{{"HTTP_PROXY", "http://evil"}, {"REQUEST_METHOD", "GET"}}, "http://h/x", ""}));
+
+class HttpsTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        server_ = std::make_unique<testing::TestServer>();
+        std::string error;
+        if (!server_->Start(true, error)) startError_ = error;
+    }
+    static void TearDownTestSuite() { server_.reset(); }
+    void SetUp() override {
+        ASSERT_TRUE(startError_.empty()) << startError_;
+        server_->ClearLog();
+    }
+
+    CleanEnvironment clean_;
+    static inline std::unique_ptr<testing::TestServer> server_;
+    static inline std::string startError_;
+};
+
+TEST_F(HttpsTest, UntrustedCertificateIsRefused) {
+    const std::string url = server_->Base("https") + "/ok.yml";
+    auto result = Fetch({url});
+    ASSERT_FALSE(result.has_value());
+    EXPECT_THAT(result.error().text, StartsWith("Get \"" + url + "\": "));
+    EXPECT_THAT(result.error().text, HasSubstr("certificate"));
+    EXPECT_TRUE(server_->Requests().empty());
+}
+
+TEST_F(HttpsTest, TrustedTestAuthorityThroughSslCertFile) {
+    clean_.env.Set("SSL_CERT_FILE", server_->TlsDir() + "/ca.pem");
+    for (const std::string host : {"127.0.0.1", "localhost"}) {
+        auto result = Fetch({"https://" + host + ":" + std::to_string(server_->Port()) + "/ok.yml"});
+        ASSERT_TRUE(result.has_value()) << host << ": " << result.error().text;
+        ASSERT_NE((*result)[0], nullptr);
+        EXPECT_EQ(ImageOf(*(*result)[0], "web"), "nginx");
+    }
+}
+
+TEST_F(HttpsTest, TrustedTestAuthorityThroughSslCertDir) {
+    clean_.env.Set("SSL_CERT_DIR", server_->TlsDir() + "/certs");
+    auto result = Fetch({server_->Base("https") + "/redirect/2"});
+    ASSERT_TRUE(result.has_value()) << result.error().text;
+    EXPECT_EQ(server_->Requests().size(), 3u);
+}
+
+TEST_F(HttpsTest, CertificateMustNameTheHost) {
+    clean_.env.Set("SSL_CERT_FILE", server_->TlsDir() + "/ca.pem");
+    // The IPv4-mapped form reaches the same server, but the certificate does not name it.
+    const std::string url = "https://[::ffff:127.0.0.1]:" + std::to_string(server_->Port()) + "/ok.yml";
+    auto result = Fetch({url});
+    ASSERT_FALSE(result.has_value());
+    EXPECT_THAT(result.error().text, StartsWith("Get \"" + url + "\": "));
+    EXPECT_THAT(result.error().text, HasSubstr("certificate"));
+    EXPECT_TRUE(server_->Requests().empty());
+}
+
+}  // namespace
+}  // namespace stacksew::fetcher
