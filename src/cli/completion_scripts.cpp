@@ -186,7 +186,7 @@ constexpr std::string_view kFish = R"SCRIPT(# fish completion for @NAME@
 #     @NAME@ completion fish | source
 # or save it as ~/.config/fish/completions/@NAME@.fish.
 
-function __@FN@_complete --description 'Ask @NAME@ for the candidates of the word under the cursor'
+function __@FN@_complete --description 'Candidates for the word under the cursor'
     set -l tokens (commandline -opc)
     set -l cur (commandline -ct | string unescape)
     set -l prog @QPROG@
