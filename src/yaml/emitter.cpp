@@ -29,16 +29,6 @@ bool isBreak(char32_t c) { return c == U'\n' || c == U'\r' || c == 0x85 || c == 
 // line breaks, so they travel escaped as \L and \P.
 bool needsEscape(char32_t c) { return !isPrintable(c) || c == 0x2028 || c == 0x2029; }
 
-bool isValidUtf8(std::string_view text) {
-    while (!text.empty()) {
-        char32_t c = 0;
-        const std::size_t n = DecodeUtf8Char(text, c);
-        if (n == 0) return false;
-        text.remove_prefix(n);
-    }
-    return true;
-}
-
 // Reads one or two digits, the second only when present.
 bool readShortNumber(std::string_view s, std::size_t& pos, int& value) {
     if (pos >= s.size() || !isAsciiDigit(s[pos])) return false;
@@ -192,6 +182,7 @@ bool isSexagesimal(std::string_view s) {
 }
 
 bool isReservedWord(std::string_view s) {
+    if (s.size() > 5) return false;
     static constexpr std::string_view words[] = {
         "",      "~",     "null",  "Null",  "NULL",  "true", "True", "TRUE", "false", "False", "FALSE",
         "y",     "Y",     "yes",   "Yes",   "YES",   "n",    "N",    "no",   "No",    "NO",    "on",
@@ -227,18 +218,18 @@ bool ResolvesAsNonText(std::string_view text) {
 
 bool NeedsExplicitKey(std::string_view key) {
     if (key.size() > kMaxSimpleKey) return true;
-    while (!key.empty()) {
-        char32_t c = 0;
-        const std::size_t n = DecodeUtf8Char(key, c);
-        if (isBreak(c)) return true;
-        key.remove_prefix(n == 0 ? 1 : n);
+    // The line breaks as bytes: LF, CR, U+0085 (C2 85), U+2028 and U+2029 (E2 80 A8/A9).
+    for (std::size_t i = 0; i < key.size(); ++i) {
+        const auto byte = [&](std::size_t at) { return at < key.size() ? static_cast<unsigned char>(key[at]) : 0; };
+        const unsigned char b = byte(i);
+        if (b == '\n' || b == '\r') return true;
+        if (b == 0xC2 && byte(i + 1) == 0x85) return true;
+        if (b == 0xE2 && byte(i + 1) == 0x80 && (byte(i + 2) == 0xA8 || byte(i + 2) == 0xA9)) return true;
     }
     return false;
 }
 
 TextStyle ChooseTextStyle(std::string_view text) {
-    if (!isValidUtf8(text)) return TextStyle::Binary;
-
     bool lineFeed = false;
     bool tab = false;
     bool special = false;  // needs an escape, the tab aside
@@ -247,8 +238,12 @@ TextStyle ChooseTextStyle(std::string_view text) {
     bool hashAfterBlank = false;
     char32_t previous = 0;
     for (std::string_view rest = text; !rest.empty();) {
-        char32_t c = 0;
-        const std::size_t n = DecodeUtf8Char(rest, c);
+        char32_t c = static_cast<unsigned char>(rest.front());
+        std::size_t n = 1;
+        if (c >= 0x80) {
+            n = DecodeUtf8Char(rest, c);
+            if (n == 0) return TextStyle::Binary;
+        }
         const std::string_view after = rest.substr(n);
         if (c == U'\n') {
             lineFeed = true;

@@ -154,6 +154,7 @@ constexpr char32_t kDigitZeros[] = {
 };
 
 char32_t digitValue(char32_t c) {
+    if (c < 0x80) return c - U'0';
     const auto* it = std::upper_bound(std::begin(kDigitZeros), std::end(kDigitZeros), c);
     return c - *std::prev(it);
 }
@@ -247,40 +248,38 @@ bool IsUnicodeDigit(char32_t c) {
 }
 
 bool NaturalLess(std::u32string_view a, std::u32string_view b) {
-    bool lastWasDigit = false;
     const std::size_t common = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < common; ++i) {
-        const char32_t x = a[i];
-        const char32_t y = b[i];
-        if (x == y) {
-            lastWasDigit = IsUnicodeDigit(x);
-            continue;
-        }
-        const bool xLetter = IsUnicodeLetter(x);
-        const bool yLetter = IsUnicodeLetter(y);
-        if (xLetter && yLetter) return x < y;
-        if (xLetter || yLetter) return lastWasDigit ? xLetter : yLetter;
+    const auto firstDifference = std::mismatch(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(common), b.begin());
+    const auto i = static_cast<std::size_t>(firstDifference.first - a.begin());
+    if (i == common) return a.size() < b.size();
+    // Of the equal leading characters only the last matters: was it a digit?
+    const bool lastWasDigit = i > 0 && IsUnicodeDigit(a[i - 1]);
 
-        // A zero that continues a number ("a1" + "00" against "a1" + "9"):
-        // its leading zeros count, so both runs are read behind a digit 1.
-        bool leadingOne = false;
-        const bool zeroAhead = (IsUnicodeDigit(x) && digitValue(x) == 0) || (IsUnicodeDigit(y) && digitValue(y) == 0);
-        if (zeroAhead) {
-            for (std::size_t j = i; j-- > 0 && IsUnicodeDigit(a[j]);) {
-                if (digitValue(a[j]) != 0) {
-                    leadingOne = true;
-                    break;
-                }
+    const char32_t x = a[i];
+    const char32_t y = b[i];
+    const bool xLetter = IsUnicodeLetter(x);
+    const bool yLetter = IsUnicodeLetter(y);
+    if (xLetter && yLetter) return x < y;
+    if (xLetter || yLetter) return lastWasDigit ? xLetter : yLetter;
+
+    // A zero that continues a number ("a1" + "00" against "a1" + "9"): its
+    // leading zeros count, so both runs are read behind a digit 1.
+    bool leadingOne = false;
+    const bool zeroAhead = (IsUnicodeDigit(x) && digitValue(x) == 0) || (IsUnicodeDigit(y) && digitValue(y) == 0);
+    if (zeroAhead) {
+        for (std::size_t j = i; j-- > 0 && IsUnicodeDigit(a[j]);) {
+            if (digitValue(a[j]) != 0) {
+                leadingOne = true;
+                break;
             }
         }
-        const std::size_t aEnd = runEnd(a, i);
-        const std::size_t bEnd = runEnd(b, i);
-        const int numbers = compareRuns(a.substr(i, aEnd - i), b.substr(i, bEnd - i), leadingOne);
-        if (numbers != 0) return numbers < 0;
-        if (aEnd != bEnd) return aEnd < bEnd;
-        return x < y;
     }
-    return a.size() < b.size();
+    const std::size_t aEnd = runEnd(a, i);
+    const std::size_t bEnd = runEnd(b, i);
+    const int numbers = compareRuns(a.substr(i, aEnd - i), b.substr(i, bEnd - i), leadingOne);
+    if (numbers != 0) return numbers < 0;
+    if (aEnd != bEnd) return aEnd < bEnd;
+    return x < y;
 }
 
 bool NaturalLess(std::string_view a, std::string_view b) { return NaturalLess(DecodeUtf8(a), DecodeUtf8(b)); }
