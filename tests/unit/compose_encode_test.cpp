@@ -5,7 +5,9 @@
 #include <functional>
 #include <string>
 
+#include "compose/decode.hpp"
 #include "compose/depends_on_write.hpp"
+#include "yaml/source.hpp"
 
 namespace stacksew::compose {
 namespace {
@@ -24,8 +26,10 @@ std::unique_ptr<ServiceDependsOn> dependency(std::string condition, std::string 
     return entry;
 }
 
-TEST(WriteConfigTest, TheLayoutExample) {
-    Config config;
+// The document of the layout example.
+std::unique_ptr<Config> exampleDocument() {
+    auto document = std::make_unique<Config>();
+    Config& config = *document;
     config.Networks.emplace();
     auto back = std::make_unique<Network>();
     back->Driver = "bridge";
@@ -66,8 +70,11 @@ TEST(WriteConfigTest, TheLayoutExample) {
     config.Version = "3.8";
     config.Volumes.emplace();
     (*config.Volumes)["data"] = nullptr;
+    return document;
+}
 
-    EXPECT_EQ(write(config),
+TEST(WriteConfigTest, TheLayoutExample) {
+    EXPECT_EQ(write(*exampleDocument()),
               "networks:\n"
               "  back:\n"
               "    driver: bridge\n"
@@ -102,6 +109,21 @@ TEST(WriteConfigTest, TheLayoutExample) {
               "version: \"3.8\"\n"
               "volumes:\n"
               "  data: null\n");
+}
+
+TEST(WriteConfigTest, WrittenDocumentReadsBackTheSame) {
+    auto config = exampleDocument();
+    auto& web = (*config->Services)["web"];
+    web->Command = std::vector<std::string>{"sh", "-c", "echo 'a: b' # x\n\tdone\n", " ", "~", "0x1F", "\u2028"};
+    (*web->DependsOnContainer->DependsOn)["cache"] = dependency("service_healthy", "true");
+    (*config->Services)[std::string(130, 's')] = nullptr;
+    (*config->Services)["multi\nline"] = std::make_unique<Service>();
+    const std::string first = write(*config);
+    yaml::StringSource source(first);
+    auto read = ReadConfig(source);
+    ASSERT_TRUE(read.has_value()) << read.error().text;
+    ASSERT_NE(*read, nullptr);
+    EXPECT_EQ(write(**read), first);
 }
 
 TEST(WriteConfigTest, EmptyDocuments) {

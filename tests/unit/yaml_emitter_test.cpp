@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "yaml/reader.hpp"
+#include "yaml/source.hpp"
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -39,6 +42,34 @@ TEST_P(TextStyleTest, WrittenAs) {
     std::string expected = "k: " + c.written;
     if (expected.back() != '\n') expected += '\n';
     EXPECT_EQ(emitValue(c.text), expected);
+}
+
+// Whatever the style, the text reads back unchanged, as a value and as a key,
+// and never as null (which would leave a text field empty).
+TEST_P(TextStyleTest, ReadsBackAsTheSameText) {
+    const std::string& text = GetParam().text;
+    const std::string written = emit([&](Emitter& e) {
+        e.BeginMapping();
+        e.Key("k");
+        e.Text(text);
+        e.Key(text);
+        e.Uint(1);
+        e.EndMapping();
+    });
+    StringSource source(written);
+    auto document = ReadDocument(source);
+    ASSERT_TRUE(document.has_value()) << written << "\n" << document.error().text;
+    const Node& root = document->at(document->root);
+    ASSERT_EQ(root.children.size(), 4u) << written;
+    for (NodeId id : {root.children[1], root.children[2]}) {
+        const Node& node = document->at(id);
+        if (ChooseTextStyle(text) == TextStyle::Binary) {
+            EXPECT_EQ(node.tag, "!!binary");
+            continue;
+        }
+        EXPECT_EQ(node.value, text) << written;
+        EXPECT_NE(node.tag, "!!null") << written;
+    }
 }
 
 // Texts with a line feed: a literal block, unless it could not read back.
