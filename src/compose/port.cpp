@@ -55,6 +55,12 @@ public:
         PortParts parts;
         parts.srcIP = captured(srcIP_).value_or(std::string_view{});
         parts.srcPort = captured(srcPort_).value_or(std::string_view{});
+        // The host address and port stand side by side, joined by their ":".
+        parts.source = parts.srcIP.empty()
+                           ? parts.srcPort
+                           : std::string_view(parts.srcIP.data(),
+                                              static_cast<std::size_t>(parts.srcPort.data() + parts.srcPort.size() -
+                                                                       parts.srcIP.data()));
         parts.dstIP = captured(dstIP_).value_or(std::string_view{});
         parts.dstPort = captured(dstPort_).value_or(std::string_view{});
         const auto protocol = captured(protocol_);
@@ -101,14 +107,6 @@ const CompiledPattern& pattern() {
 void initPortPattern() { (void)pattern(); }
 
 std::optional<PortParts> parsePort(std::string_view entry) { return pattern().match(entry); }
-
-std::string PortParts::src() const {
-    if (srcIP.empty()) return std::string(srcPort);
-    std::string out;
-    out.reserve(srcIP.size() + 1 + srcPort.size());
-    out.append(srcIP).append(":").append(srcPort);
-    return out;
-}
 
 PortKey portKey(std::string_view entry) {
     if (auto parts = parsePort(entry)) return PortKey{true, parts->src()};

@@ -27,10 +27,12 @@ struct PortParts {
     std::string_view dstPort;
     std::string_view protocol;
     bool hasProtocol = false;
+    // The published source, "address:port" or the port alone: one stretch of
+    // the entry, so it needs no allocation.
+    std::string_view source;
 
     bool existsSrcIP() const { return !srcIP.empty(); }
-    // "address:port" when the entry names a host address, the port alone otherwise.
-    std::string src() const;
+    std::string src() const { return std::string(source); }
 };
 
 // Matches the whole entry once; nullopt when it does not match the pattern.

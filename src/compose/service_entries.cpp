@@ -16,7 +16,36 @@ constexpr std::string_view kKeyValueSeparator = "=";
 
 std::string_view keyValueKey(std::string_view entry) { return splitStringInKeyValue(entry, kKeyValueSeparator).key; }
 std::string_view volumeKey(std::string_view entry) { return splitStringInVolume(entry).destination; }
-std::string rebuildVolume(std::string_view entry) { return splitStringInVolume(entry).rebuild(); }
+
+// The rebuilt form of a volume entry is always a prefix of it ("a:b:c:d" gives
+// "a:b"), so rebuilding a kept entry is a truncation, mostly a no-op.
+std::string rebuildVolume(std::string&& entry) {
+    const VolumeParts parts = splitStringInVolume(entry);
+    const std::size_t length =
+        parts.hasSource ? parts.source.size() + 1 + parts.destination.size() + (parts.mode.empty() ? 0 : 1 + parts.mode.size())
+                        : parts.destination.size();
+    entry.resize(length);
+    return std::move(entry);
+}
+std::string rebuildVolume(const std::string& entry) { return splitStringInVolume(entry).rebuild(); }
+
+// A port key that points into the entry: used where the entry outlives the key.
+struct PortKeyView {
+    bool matched = false;
+    std::string_view text;
+
+    bool operator==(const PortKeyView&) const = default;
+};
+struct PortKeyViewHash {
+    std::size_t operator()(const PortKeyView& key) const noexcept {
+        const std::size_t h = std::hash<std::string_view>{}(key.text);
+        return key.matched ? h ^ 0x9e3779b97f4a7c15ULL : h;
+    }
+};
+PortKeyView portKeyView(const Port& port) {
+    if (auto parts = parsePort(port.value)) return PortKeyView{true, parts->source};
+    return PortKeyView{false, port.value};
+}
 
 std::string joinKeyValue(std::string_view name, std::string_view value) {
     std::string out;
@@ -47,13 +76,8 @@ void removeVolume(TextList& list, std::string_view destination) {
         list.emplace();
         return;
     }
-    std::vector<std::string> kept;
-    kept.reserve(list->size());
-    for (const std::string& entry : *list) {
-        const VolumeParts parts = splitStringInVolume(entry);
-        if (parts.destination != destination) kept.push_back(parts.rebuild());
-    }
-    *list = std::move(kept);
+    std::erase_if(*list, [&](const std::string& entry) { return volumeKey(entry) == destination; });
+    for (std::string& entry : *list) entry = rebuildVolume(std::move(entry));
 }
 
 void setKeyValueEntry(TextList& list, std::string_view entry) {
@@ -225,7 +249,7 @@ void Service::RemovePortBySrc(std::string_view src) {
         return;
     }
     // Matching entries by their published source, the others by their whole text.
-    std::erase_if(*Ports, [&](const Port& port) { return portKey(port).text == src; });
+    std::erase_if(*Ports, [&](const Port& port) { return portKeyView(port).text == src; });
 }
 
 void Service::SetEnvironment(std::string_view name, std::string_view value) {
@@ -270,7 +294,8 @@ void RemovePort(Service& service, const PortKey& key) {
         service.Ports.emplace();
         return;
     }
-    std::erase_if(*service.Ports, [&](const Port& port) { return portKey(port) == key; });
+    const PortKeyView wanted{key.matched, key.text};
+    std::erase_if(*service.Ports, [&](const Port& port) { return portKeyView(port) == wanted; });
 }
 
 // --- Service: batch operations -------------------------------------------
@@ -287,18 +312,18 @@ void AddLabels(Service& service, std::span<const std::string> entries) { addKeyV
 void SetVolumes(Service& service, std::span<const std::string> entries) {
     setBatch<std::string, std::string_view, ViewHash>(
         service.Volumes, entries, [](const std::string& e) { return volumeKey(e); },
-        [](std::string&& e) { return rebuildVolume(e); }, [](const std::string& e) { return rebuildVolume(e); });
+        [](std::string&& e) { return rebuildVolume(std::move(e)); }, [](const std::string& e) { return rebuildVolume(e); });
 }
 
 void AddVolumes(Service& service, std::span<const std::string> entries) {
     addBatch<std::string, std::string_view, ViewHash>(
         service.Volumes, entries, [](const std::string& e) { return volumeKey(e); },
-        [](std::string&& e) { return rebuildVolume(e); }, [](const std::string& e) { return rebuildVolume(e); });
+        [](std::string&& e) { return rebuildVolume(std::move(e)); }, [](const std::string& e) { return rebuildVolume(e); });
 }
 
 void SetPorts(Service& service, std::span<const Port> entries) {
-    setBatch<Port, PortKey, PortKeyHash>(
-        service.Ports, entries, [](const Port& p) { return portKey(p); }, [](Port&& p) { return std::move(p); },
+    setBatch<Port, PortKeyView, PortKeyViewHash>(
+        service.Ports, entries, [](const Port& p) { return portKeyView(p); }, [](Port&& p) { return std::move(p); },
         [](const Port& p) { return p; });
 }
 
@@ -309,53 +334,45 @@ void AddPorts(Service& service, std::span<const Port> entries) {
         return;
     }
     // Every entry is parsed once; the sets answer "is there a T that collides".
-    std::unordered_set<std::string> sourcesWithIP;   // "address:port" of entries naming a host address
-    std::unordered_set<std::string> portsWithoutIP;  // host ports of entries naming none
-    std::unordered_set<std::string> portsAny;        // host ports of all matching entries
-    std::unordered_set<std::string> unmatched;       // whole texts of entries outside the pattern
-    struct Parsed {
-        std::optional<PortParts> parts;
-        std::string srcPort;
-        std::string src;
-    };
-    auto parse = [](const Port& port) {
-        Parsed parsed{parsePort(port.value), {}, {}};
-        if (parsed.parts) {
-            parsed.srcPort = std::string(parsed.parts->srcPort);
-            if (parsed.parts->existsSrcIP()) parsed.src = parsed.parts->src();
-        }
-        return parsed;
-    };
-    auto collides = [&](const Port& port, const Parsed& parsed) {
-        if (!parsed.parts) return unmatched.contains(port.value);
-        if (parsed.parts->existsSrcIP()) {
-            return sourcesWithIP.contains(parsed.src) || portsWithoutIP.contains(parsed.srcPort);
-        }
-        return portsAny.contains(parsed.srcPort);
-    };
-    auto record = [&](const Port& port, Parsed&& parsed) {
-        if (!parsed.parts) {
+    // They hold views into the target's and the incoming entries, so the
+    // target is left untouched until the end.
+    using Views = std::unordered_set<std::string_view>;
+    Views sourcesWithIP;   // "address:port" of entries naming a host address
+    Views portsWithoutIP;  // host ports of entries naming none
+    Views portsAny;        // host ports of all matching entries
+    Views unmatched;       // whole texts of entries outside the pattern
+    auto record = [&](const Port& port, const std::optional<PortParts>& parts) {
+        if (!parts) {
             unmatched.insert(port.value);
             return;
         }
-        if (parsed.parts->existsSrcIP()) {
-            sourcesWithIP.insert(std::move(parsed.src));
+        if (parts->existsSrcIP()) {
+            sourcesWithIP.insert(parts->source);
         } else {
-            portsWithoutIP.insert(parsed.srcPort);
+            portsWithoutIP.insert(parts->srcPort);
         }
-        portsAny.insert(std::move(parsed.srcPort));
+        portsAny.insert(parts->srcPort);
+    };
+    auto collides = [&](const Port& port, const std::optional<PortParts>& parts) {
+        if (!parts) return unmatched.contains(port.value);
+        if (parts->existsSrcIP()) return sourcesWithIP.contains(parts->source) || portsWithoutIP.contains(parts->srcPort);
+        return portsAny.contains(parts->srcPort);
     };
     if (service.Ports) {
-        for (const Port& port : *service.Ports) record(port, parse(port));
+        for (const Port& port : *service.Ports) record(port, parsePort(port.value));
     }
+    std::vector<const Port*> added;
     for (const Port& port : entries) {
         if (port.value.empty()) continue;
-        Parsed parsed = parse(port);
-        if (collides(port, parsed)) continue;
-        record(port, std::move(parsed));
-        if (!service.Ports) service.Ports.emplace();
-        service.Ports->push_back(port);
+        const auto parts = parsePort(port.value);
+        if (collides(port, parts)) continue;
+        record(port, parts);
+        added.push_back(&port);
     }
+    if (added.empty()) return;
+    if (!service.Ports) service.Ports.emplace();
+    service.Ports->reserve(service.Ports->size() + added.size());
+    for (const Port* port : added) service.Ports->push_back(*port);
 }
 
 }  // namespace stacksew::compose
