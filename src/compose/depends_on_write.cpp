@@ -4,7 +4,7 @@
 
 namespace stacksew::compose {
 
-DependsOnYaml MarshalDependsOn(const DependsOnContainer& container) {
+DependsOnYaml MarshalYAML(const DependsOnContainer& container) {
     DependsOnYaml result;
     if (!container.DependsOn.has_value() || container.DependsOn->empty()) return result;
 

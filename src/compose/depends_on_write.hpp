@@ -21,9 +21,10 @@ struct DependsOnYaml {
     std::vector<const ServiceDependsOn*> entries;
 };
 
-// The form follows the conditions only; restart texts play no part. An entry
-// whose reference is null cannot be written as a name alone, so it calls for
-// the map form, where it is written as null. The views point into `container`.
-DependsOnYaml MarshalDependsOn(const DependsOnContainer& container);
+// The writing hook of a container: the form follows the conditions only;
+// restart texts play no part. An entry whose reference is null cannot be
+// written as a name alone, so it calls for the map form, where it is written
+// as null. The views point into `container`.
+DependsOnYaml MarshalYAML(const DependsOnContainer& container);
 
 }  // namespace stacksew::compose

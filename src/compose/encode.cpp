@@ -94,7 +94,7 @@ void writeValue(Emitter& e, const RefMap<T>& value) {
 
 void writeValue(Emitter& e, const Ref<DependsOnContainer>& value) {
     if (value == nullptr) return e.Null();
-    const DependsOnYaml form = MarshalDependsOn(*value);
+    const DependsOnYaml form = MarshalYAML(*value);
     switch (form.form) {
         case DependsOnYaml::Form::Nothing:
             e.Null();

@@ -352,10 +352,10 @@ TEST(DependsOnWriteTest, NullContainerLeavesTheKeyOut) {
 
 TEST(DependsOnWriteTest, MarshalGivesTheFormAndEntries) {
     DependsOnContainer container;
-    EXPECT_EQ(MarshalDependsOn(container).form, DependsOnYaml::Form::Nothing);
+    EXPECT_EQ(MarshalYAML(container).form, DependsOnYaml::Form::Nothing);
     put(container, "b", dependency("service_started"));
     put(container, "a", dependency("service_completed_successfully"));
-    const DependsOnYaml form = MarshalDependsOn(container);
+    const DependsOnYaml form = MarshalYAML(container);
     ASSERT_EQ(form.form, DependsOnYaml::Form::Map);
     EXPECT_EQ(form.names, (std::vector<std::string_view>{"a", "b"}));
     ASSERT_EQ(form.entries.size(), 2u);
