@@ -57,7 +57,7 @@ std::string recordName() {
 
 // Go-style double-quoted text: quotes, backslashes and unprintable characters escaped.
 bool printableRune(std::uint32_t r) {
-    if (r < 0x20 || r == 0x7f || (r >= 0x80 && r < 0xa0) || r == 0xad) return false;
+    if (r < 0x20 || r == 0x7f || (r >= 0x80 && r <= 0xa0) || r == 0xad) return false;
     if (r >= 0x2000 && r <= 0x200f) return false;
     if (r >= 0x2028 && r <= 0x202f) return false;
     if (r >= 0x205f && r <= 0x206f) return false;
@@ -151,7 +151,7 @@ double allowedAliasRatio(std::uint64_t decodeCount) {
 
 // Recording stops here; a pathological document could otherwise produce
 // quadratically many duplicate-key messages.
-constexpr std::size_t kMaxMessages = 100000;
+constexpr std::size_t kMaxMessages = 10000;
 
 struct ScalarValue {
     std::string tag;
