@@ -1,0 +1,59 @@
+"""One document through the whole tool, read from a file and over HTTP: the
+written text is the layout example without its version line."""
+
+import functools
+import http.server
+import os
+import threading
+import unittest
+
+from stacksew_run import FIXTURES, WorkDirTest
+
+
+class QuietHandler(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+
+class Sources(WorkDirTest):
+    @classmethod
+    def setUpClass(cls):
+        handler = functools.partial(QuietHandler, directory=FIXTURES)
+        cls.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        cls.thread = threading.Thread(target=cls.server.serve_forever, daemon=True)
+        cls.thread.start()
+        cls.base = "http://127.0.0.1:%d/" % cls.server.server_address[1]
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.shutdown()
+        cls.server.server_close()
+
+    def setUp(self):
+        super().setUp()
+        self.expected = self.read("layout.out")
+        for name in ("HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"):
+            if name in os.environ:
+                self.addCleanup(os.environ.__setitem__, name, os.environ.pop(name))
+
+    def test_from_a_file(self):
+        status, out, err = self.stacksew("layout.yml")
+        self.assertEqual((status, out, err), (0, self.expected, ""))
+
+    def test_over_http(self):
+        status, out, err = self.stacksew(self.base + "layout.yml")
+        self.assertEqual((status, out, err), (0, self.expected, ""))
+
+    def test_the_first_definition_wins_across_kinds_of_source(self):
+        status, out, err = self.stacksew(self.base + "layout.yml", "first.yml", self.base + "null.yml")
+        self.assertEqual((status, err), (0, ""))
+        self.assertIn("  web:\n    depends_on:\n", out)  # web of layout.yml, not of first.yml
+        self.assertIn("  data: null\n", out)
+        self.assertNotIn("version", out)
+
+    def test_an_http_failure_stops_the_run(self):
+        self.assertFails([self.base + "missing.yml", "first.yml"], "Received unexpected HTTP-Statuscode 404")
+
+
+if __name__ == "__main__":
+    unittest.main()
