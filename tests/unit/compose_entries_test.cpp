@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,8 @@ const KeyValueField kEnvironment{"environment",     &Service::Environments,   &S
                                  &SetEnvironments,  &AddEnvironments};
 const KeyValueField kLabels{"labels",         &Service::Labels, &Service::ExistsLabel, &Service::RemoveLabel,
                             &Service::SetLabel, &SetLabelEntry,   &SetLabels,          &AddLabels};
+
+void PrintTo(const KeyValueField& field, std::ostream* os) { *os << field.name; }
 
 class KeyValueEntries : public testing::TestWithParam<KeyValueField> {
 protected:

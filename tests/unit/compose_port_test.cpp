@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +24,20 @@ struct SourceCase {
     bool existsSrcIP;
     std::string src;
 };
+
+// Failures name the entry, with its control bytes made visible.
+void PrintTo(const SourceCase& c, std::ostream* os) {
+    *os << '"';
+    for (unsigned char ch : c.entry) {
+        if (ch < 0x20 || ch >= 0x7f) {
+            static const char hex[] = "0123456789abcdef";
+            *os << "\\x" << hex[ch >> 4] << hex[ch & 15];
+        } else {
+            *os << ch;
+        }
+    }
+    *os << '"';
+}
 
 class PortSource : public testing::TestWithParam<SourceCase> {};
 
