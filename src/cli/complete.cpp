@@ -2,11 +2,7 @@
 #include <algorithm>
 
 #include "cli/command.hpp"
-
-#if __has_include("cli/completion_scripts.hpp")
 #include "cli/completion_scripts.hpp"
-#define STACKSEW_HAVE_COMPLETION_SCRIPTS 1
-#endif
 
 namespace stacksew::cli {
 namespace {
@@ -157,13 +153,7 @@ std::string CompletionAnswer(const Command& root, const std::vector<std::string>
 }
 
 std::string GenerateCompletionScript(const Command& root, std::string_view shell) {
-#ifdef STACKSEW_HAVE_COMPLETION_SCRIPTS
     return CompletionScript(shell, root.Name());
-#else
-    (void)root;
-    (void)shell;
-    return {};
-#endif
 }
 
 }  // namespace stacksew::cli

@@ -107,7 +107,9 @@ Result<ScannedArgs> FlagSet::Scan(const std::vector<std::string>& args, bool sto
     ScannedArgs out;
     const auto assign = [&](const Flag& flag, std::string value) -> Result<void> {
         if (auto checked = CheckValue(flag, value); !checked) return checked;
-        out.assignments.push_back({&flag, std::move(value)});
+        std::size_t index = 0;
+        while (&flags_[index] != &flag) ++index;
+        out.assignments.push_back({index, std::move(value)});
         return {};
     };
     bool dash = false;
@@ -188,8 +190,7 @@ Result<std::vector<std::string>> FlagSet::Parse(const std::vector<std::string>& 
     auto scanned = Scan(args);
     if (!scanned) return std::unexpected(scanned.error());
     for (auto& assignment : scanned->assignments) {
-        // The scan hands out pointers into our own deque.
-        Flag& flag = const_cast<Flag&>(*assignment.flag);
+        Flag& flag = flags_[assignment.flag];
         flag.value = std::move(assignment.value);
         flag.changed = true;
     }

@@ -28,7 +28,7 @@ struct Flag {
 // What a scan of the arguments found, in command-line order; nothing is set yet.
 struct ScannedArgs {
     struct Assignment {
-        const Flag* flag;
+        std::size_t flag;  // index in the flag set
         std::string value;
     };
     std::vector<Assignment> assignments;
