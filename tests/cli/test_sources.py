@@ -51,6 +51,20 @@ class Sources(WorkDirTest):
         self.assertIn("  data: null\n", out)
         self.assertNotIn("version", out)
 
+    def test_loading_errors_are_printed_with_the_usage(self):
+        cases = [
+            ("1:x.yml", 'parse "1:x.yml": first path segment in URL cannot contain colon'),
+            (":x", 'parse ":x": missing protocol scheme'),
+            ("50%.yml", 'parse "50%.yml": invalid URL escape "%.y"'),
+            ("stack:prod.yml", "stat : no such file or directory"),
+            ("", "stat : no such file or directory"),
+            (".", "Path is a directory: ."),
+            ("missing.yml", "stat missing.yml: no such file or directory"),
+            ("empty.yml", "EOF"),
+        ]
+        for source, text in cases:
+            self.assertFails([source], text)
+
     def test_an_http_failure_stops_the_run(self):
         self.assertFails([self.base + "missing.yml", "first.yml"], "Received unexpected HTTP-Statuscode 404")
 
