@@ -23,6 +23,7 @@ Routes:
   /big?n=<count>             a chunked document with <count> services
   /stall                     200 and the first line of a document, then silence
   /stall-headers             silence before any response
+  /stalled-body/<code>       that status (redirects to /ok.yml), then a body that never completes
 """
 import argparse
 import os
@@ -131,6 +132,18 @@ class Handler(BaseHTTPRequestHandler):
             self.send_header("Content-Length", "1000")
             self.end_headers()
             self.wfile.write(b"services:\n")
+            self.wfile.flush()
+            time.sleep(30)
+        elif path.startswith("/stalled-body/"):
+            # A response whose body never completes: only a client that leaves it unread moves on.
+            self.close_connection = True
+            code = int(path[len("/stalled-body/"):])
+            self.send_response(code)
+            if code in (301, 302, 303, 307, 308):
+                self.send_header("Location", "/ok.yml")
+            self.send_header("Content-Length", "1000")
+            self.end_headers()
+            self.wfile.write(b"partial")
             self.wfile.flush()
             time.sleep(30)
         elif path == "/stall-headers":

@@ -100,6 +100,19 @@ TEST_F(HttpTest, StatusOtherThan200IsRefused) {
     EXPECT_EQ(noLocation.error().text, "Received unexpected HTTP-Statuscode 302");
 }
 
+// Were the body of a refused or redirecting response read, the idle limit would end these instead.
+TEST_F(HttpTest, BodiesOfRefusedAndRedirectingResponsesAreNotRead) {
+    HttpLimits limits;
+    limits.idle = std::chrono::seconds(20);
+    auto refused = getDockerComposeViaHTTP(Url("/stalled-body/404"), limits);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().text, "Received unexpected HTTP-Statuscode 404");
+
+    auto redirected = getDockerComposeViaHTTP(Url("/stalled-body/302"), limits);
+    ASSERT_TRUE(redirected.has_value()) << redirected.error().text;
+    EXPECT_THAT(Targets(*server_), ::testing::ElementsAre("GET /stalled-body/404", "GET /stalled-body/302", "GET /ok.yml"));
+}
+
 TEST_F(HttpTest, EmptyAndNullBodies) {
     auto empty = getDockerComposeViaHTTP(Url("/empty"));
     ASSERT_FALSE(empty.has_value());
