@@ -4,11 +4,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "../support/test_server.hpp"
 #include "fetcher/fetcher.hpp"
+#include "fetcher/url.hpp"
 
 namespace stacksew::fetcher {
 namespace {
@@ -42,6 +44,8 @@ struct PathCase {
     std::string source;
     std::string error;
 };
+
+void PrintTo(const PathCase& c, std::ostream* os) { *os << url::Quote(c.source); }
 
 class FetchPathTest : public FetchFileTest, public ::testing::WithParamInterface<PathCase> {};
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -315,6 +316,11 @@ struct ProxyCase {
     std::string url;
     std::string proxy;
 };
+
+void PrintTo(const ProxyCase& c, std::ostream* os) {
+    for (const auto& [name, value] : c.env) *os << name << "=" << value << " ";
+    *os << c.url;
+}
 
 class ProxyForTest : public ::testing::TestWithParam<ProxyCase> {};
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "fetcher/url.hpp"
@@ -16,6 +17,8 @@ struct ParseCase {
     std::string fragment;
     std::string serialised;
 };
+
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << Quote(c.text); }
 
 class UrlParseTest : public ::testing::TestWithParam<ParseCase> {};
 
@@ -92,6 +95,8 @@ struct ErrorCase {
     std::string text;
     std::string error;
 };
+
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << Quote(c.text); }
 
 class UrlParseErrorTest : public ::testing::TestWithParam<ErrorCase> {};
 
