@@ -62,8 +62,11 @@ void SetVolumeEntry(Service& service, std::string_view entry);
 void RemovePort(Service& service, const PortKey& key);
 
 // Batch forms, linear in the sizes of both lists. Each gives exactly what
-// calling the single operation for every non-empty entry of `entries`, in order,
-// would give (empty entries are skipped, as the merges skip them):
+// calling the single operation (SetEnvironmentEntry, SetLabelEntry, SetPort,
+// SetVolumeEntry) for every non-empty entry of `entries`, in order, would give;
+// empty entries are skipped, as the merges skip them. Taking an incoming list
+// whole when the target has none stays the caller's choice: a batch onto an
+// absent list still applies the keyed rule ([A=1, A=2] gives [A=2]).
 //
 // Set*  (last wins): target entries whose key no incoming entry has, in their
 //       order, then each incoming key once, with the text of its last
@@ -88,8 +91,8 @@ void AddVolumes(Service& service, std::span<const std::string> entries);
 // collides with an entry T already in the list (earlier appends included):
 // when both name a host address, their published sources are equal; when
 // only one or neither does, their host ports are equal. An entry that does
-// not match the pattern collides only with an identical entry that does not
-// match either (it is keyed by its whole text).
+// not match the pattern collides only with an identical entry (it is keyed by
+// its whole text), never with one that matches.
 void AddPorts(Service& service, std::span<const Port> entries);
 
 }  // namespace stacksew::compose
