@@ -63,19 +63,22 @@ bool existsKey(const TextList& list, std::string_view key, std::string_view (*ke
 
 // Keeps every entry whose key differs, in order; the list is present afterwards.
 // Environment and labels entries rebuild to themselves, so they are kept as they are.
-void removeKeyValue(TextList& list, std::string_view key) {
+// The key is copied first: it may be a view into an entry that erasing moves.
+void removeKeyValue(TextList& list, std::string_view keyView) {
     if (!list) {
         list.emplace();
         return;
     }
+    const std::string key(keyView);
     std::erase_if(*list, [&](const std::string& entry) { return keyValueKey(entry) == key; });
 }
 
-void removeVolume(TextList& list, std::string_view destination) {
+void removeVolume(TextList& list, std::string_view destinationView) {
     if (!list) {
         list.emplace();
         return;
     }
+    const std::string destination(destinationView);
     std::erase_if(*list, [&](const std::string& entry) { return volumeKey(entry) == destination; });
     for (std::string& entry : *list) entry = rebuildVolume(std::move(entry));
 }
@@ -243,11 +246,12 @@ void Service::RemoveEnvironment(std::string_view name) { removeKeyValue(Environm
 void Service::RemoveLabel(std::string_view name) { removeKeyValue(Labels, name); }
 void Service::RemoveVolume(std::string_view destination) { removeVolume(Volumes, destination); }
 
-void Service::RemovePortBySrc(std::string_view src) {
+void Service::RemovePortBySrc(std::string_view srcView) {
     if (!Ports) {
         Ports.emplace();
         return;
     }
+    const std::string src(srcView);
     // Matching entries by their published source, the others by their whole text.
     std::erase_if(*Ports, [&](const Port& port) { return portKeyView(port).text == src; });
 }

@@ -214,6 +214,20 @@ TEST_P(KeyValueEntries, SetEntryFromAnEntryOfTheSameList) {
     EXPECT_EQ(list(service), (Texts{"B=2", "A=1"}));
 }
 
+// Merge code passes parts of entries it holds; a key that points into the very
+// list being edited must still be honoured for every entry.
+TEST_P(KeyValueEntries, KeyMayPointIntoTheList) {
+    const KeyValueField& f = GetParam();
+    Service service = with(Texts{"A=1", "B=2", "A=3"});
+    (service.*f.remove)(splitStringInKeyValue((service.*f.list)->front(), "=").key);
+    EXPECT_EQ(list(service), (Texts{"B=2"}));
+
+    service = with(Texts{"A=1", "B=2", "A=3"});
+    const KeyValue kv = splitStringInKeyValue((service.*f.list)->front(), "=");
+    (service.*f.set)(kv.key, kv.value);
+    EXPECT_EQ(list(service), (Texts{"B=2", "A=1"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Fields, KeyValueEntries, testing::Values(kEnvironment, kLabels),
                          [](const testing::TestParamInfo<KeyValueField>& info) { return std::string(info.param.name); });
 
@@ -355,6 +369,25 @@ TEST(VolumeEntries, SetVolume) {
         service.SetVolume(c.source, c.destination, c.mode);
         EXPECT_EQ(service.Volumes, c.result);
     }
+}
+
+TEST(VolumeEntries, ArgumentsMayPointIntoTheList) {
+    Service service;
+    service.Volumes = Texts{"a:/x", "b:/y", "c:/x:ro"};
+    service.RemoveVolume(splitStringInVolume((*service.Volumes)[0]).destination);
+    EXPECT_EQ(service.Volumes, (Texts{"b:/y"}));
+
+    service.Volumes = Texts{"a:/x", "b:/y", "c:/x:ro"};
+    const VolumeParts parts = splitStringInVolume((*service.Volumes)[0]);
+    service.SetVolume(parts.source, parts.destination, parts.mode);
+    EXPECT_EQ(service.Volumes, (Texts{"b:/y", "a:/x"}));
+
+    service.Ports = portList({"8080:80", "9090:90", "8080:81"});
+    service.RemovePortBySrc(parsePort((*service.Ports)[0].value)->source);
+    EXPECT_EQ(service.Ports, portList({"9090:90"}));
+    service.Ports = portList({"8080:80", "9090:90", "8080:81"});
+    service.SetPort((*service.Ports)[0]);
+    EXPECT_EQ(service.Ports, portList({"9090:90", "8080:80"}));
 }
 
 TEST(VolumeEntries, SetVolumeEntryRebuildsFromTheParts) {
