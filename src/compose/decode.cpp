@@ -153,6 +153,11 @@ double allowedAliasRatio(std::uint64_t decodeCount) {
 // quadratically many duplicate-key messages.
 constexpr std::size_t kMaxMessages = 10000;
 
+// Texts are copied where an alias repeats them; past this many bytes read
+// through aliases a document counts as excessive aliasing, so that a large
+// anchored text repeated many times cannot exhaust memory.
+constexpr std::uint64_t kMaxAliasedBytes = 128u << 20;
+
 struct ScalarValue {
     std::string tag;
     yaml::Resolved resolved;
@@ -191,6 +196,7 @@ private:
     std::vector<std::uint8_t>& dupState_;
     std::uint64_t decodeCount_ = 0;
     std::uint64_t aliasCount_ = 0;
+    std::uint64_t aliasedBytes_ = 0;
     int aliasDepth_ = 0;
     std::unordered_set<NodeId> activeAliases_;
 
@@ -248,6 +254,13 @@ private:
 
     std::optional<ScalarValue> scalar(NodeId id) {
         const Node& n = doc_.at(id);
+        if (aliasDepth_ > 0) {
+            aliasedBytes_ += n.value.size();
+            if (aliasedBytes_ > kMaxAliasedBytes) {
+                fail("document contains excessive aliasing");
+                return std::nullopt;
+            }
+        }
         ScalarValue s;
         if (n.QuotedOrStr()) {
             s.tag = std::string(yaml::kStrTag);
@@ -630,7 +643,7 @@ private:
         }
         if (!out) out = std::make_unique<T>();
         if constexpr (std::is_same_v<T, DependsOnContainer>) {
-            return dependsOn(id, *out);
+            return UnmarshalYAML(id, *out);
         } else {
             const Node& n = doc_.at(id);
             if (n.kind == NodeKind::Scalar) {
@@ -648,7 +661,7 @@ private:
 
     // depends_on: first as a list of names, then as a map of entries; only
     // the second attempt's errors count. Each attempt is a reading of its own.
-    bool dependsOn(NodeId id, DependsOnContainer& c) {
+    bool UnmarshalYAML(NodeId id, DependsOnContainer& c) {
         if (!c.DependsOn) c.DependsOn.emplace();
         if (!c.Slice) c.Slice.emplace();
         {

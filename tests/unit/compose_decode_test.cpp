@@ -471,6 +471,13 @@ TEST(ReadConfig, AliasBombOfListsStopsAtTheFirstLevel) {
     EXPECT_TRUE(error.starts_with("yaml: unmarshal errors:\n  line 9: cannot unmarshal !!seq into string")) << error;
 }
 
+TEST(ReadConfig, LargeTextRepeatedByAliasesIsRefused) {
+    std::string text = "x: &big " + std::string(2u << 20, 'a') + "\nservices:\n  s:\n    command: [";
+    for (int i = 0; i < 100; ++i) text += i ? ", *big" : "*big";
+    text += "]\n";
+    EXPECT_EQ(errorOf(text), "yaml: document contains excessive aliasing");
+}
+
 TEST(ReadConfig, ManyAliasesOfOneValueAreAllowed) {
     std::string text = "x: &img nginx\nservices:\n";
     for (int i = 0; i < 5000; ++i) text += "  s" + std::to_string(i) + ": {image: *img}\n";
