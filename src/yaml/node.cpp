@@ -7,7 +7,7 @@ namespace stacksew::yaml {
 bool Node::QuotedOrStr() const { return kind == NodeKind::Scalar && tag == kStrTag; }
 
 bool Document::IsNull(NodeId id) const {
-    const Node& n = nodes_[Deref(id)];
+    const Node& n = at(Deref(id));
     return n.kind == NodeKind::Scalar && n.tag == kNullTag;
 }
 

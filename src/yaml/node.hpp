@@ -3,6 +3,7 @@
 // each other by index, so aliases may point anywhere (even at an enclosing
 // node) without ownership cycles, and destruction never recurses.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,25 +41,34 @@ struct Node {
 
 class Document {
 public:
+    Document() = default;
+    Document(Document&&) noexcept = default;
+    Document& operator=(Document&&) noexcept = default;
+
     NodeId Add(Node node) {
-        nodes_.push_back(std::move(node));
-        return static_cast<NodeId>(nodes_.size() - 1);
+        if (size_ % kChunk == 0) chunks_.push_back(std::make_unique<Node[]>(kChunk));
+        chunks_.back()[size_ % kChunk] = std::move(node);
+        return static_cast<NodeId>(size_++);
     }
-    Node& at(NodeId id) { return nodes_[id]; }
-    const Node& at(NodeId id) const { return nodes_[id]; }
-    std::size_t size() const { return nodes_.size(); }
+    Node& at(NodeId id) { return chunks_[id / kChunk][id % kChunk]; }
+    const Node& at(NodeId id) const { return chunks_[id / kChunk][id % kChunk]; }
+    std::size_t size() const { return size_; }
 
     // Follows an alias to its anchored node (an anchored node is never an alias).
-    NodeId Deref(NodeId id) const { return nodes_[id].kind == NodeKind::Alias ? nodes_[id].target : id; }
+    NodeId Deref(NodeId id) const { return at(id).kind == NodeKind::Alias ? at(id).target : id; }
     // The short tag a node stands for, aliases followed.
-    const std::string& ShortTag(NodeId id) const { return nodes_[Deref(id)].tag; }
+    const std::string& ShortTag(NodeId id) const { return at(Deref(id)).tag; }
     // True for a null scalar ("", "~", "null", or tagged "!!null"), aliases followed.
     bool IsNull(NodeId id) const;
 
     NodeId root = kNoNode;
 
 private:
-    std::vector<Node> nodes_;
+    // Fixed-size chunks: nodes never move once added, and a large document
+    // grows without copying what it already holds.
+    static constexpr std::size_t kChunk = 1024;
+    std::vector<std::unique_ptr<Node[]>> chunks_;
+    std::size_t size_ = 0;
 };
 
 }  // namespace stacksew::yaml
