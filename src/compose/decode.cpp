@@ -1,5 +1,6 @@
 #include "compose/decode.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -317,27 +318,30 @@ private:
                 }
             }
         } else {
-            // Group equal keys; report pairs in key order.
-            struct KeyHash {
-                std::size_t operator()(const std::pair<NodeKind, std::string_view>& k) const {
-                    return std::hash<std::string_view>()(k.second) ^ static_cast<std::size_t>(k.first);
-                }
-            };
-            std::unordered_map<std::pair<NodeKind, std::string_view>, std::vector<std::size_t>, KeyHash> groups;
-            groups.reserve(keys);
-            std::vector<std::pair<std::vector<std::size_t>*, std::size_t>> where(keys);
-            for (std::size_t i = 0; i < keys; ++i) {
+            // Sort key positions by (kind, text); equal keys form runs whose
+            // positions stay ascending, so pairs can be reported in key order.
+            std::vector<std::uint32_t> order(keys);
+            for (std::size_t i = 0; i < keys; ++i) order[i] = static_cast<std::uint32_t>(i);
+            const auto keyOf = [&](std::uint32_t i) {
                 const Node& k = doc_.at(m.children[2 * i]);
-                auto& group = groups[{k.kind, std::string_view(k.value)}];
-                group.push_back(i);
-                where[i] = {&group, group.size() - 1};
+                return std::pair<NodeKind, std::string_view>(k.kind, k.value);
+            };
+            std::stable_sort(order.begin(), order.end(),
+                             [&](std::uint32_t a, std::uint32_t b) { return keyOf(a) < keyOf(b); });
+            // For each key: the rest of its run, as [next, end) in `order`.
+            std::vector<std::pair<std::uint32_t, std::uint32_t>> later(keys);
+            for (std::size_t r = 0; r < keys;) {
+                std::size_t e = r + 1;
+                while (e < keys && keyOf(order[e]) == keyOf(order[r])) ++e;
+                for (std::size_t p = r; p < e; ++p) {
+                    later[order[p]] = {static_cast<std::uint32_t>(p + 1), static_cast<std::uint32_t>(e)};
+                }
+                if (e - r > 1) clean = false;
+                r = e;
             }
-            for (std::size_t i = 0; i < keys; ++i) {
-                const auto& [group, pos] = where[i];
-                for (std::size_t p = pos + 1; p < group->size(); ++p) {
-                    clean = false;
-                    if (errors.size() >= kMaxMessages) break;
-                    report(i, (*group)[p]);
+            for (std::size_t i = 0; i < keys && !clean && errors.size() < kMaxMessages; ++i) {
+                for (std::uint32_t p = later[i].first; p < later[i].second && errors.size() < kMaxMessages; ++p) {
+                    report(i, order[p]);
                 }
             }
         }

@@ -498,6 +498,22 @@ TEST(ReadConfig, LongMergeChainNeedsNoDeepStack) {
     EXPECT_EQ(service(*c, "web").Image, "base");
 }
 
+TEST(ReadConfig, DuplicateKeysOfALargeMappingInKeyOrder) {
+    // Large mappings are checked by sorting; the messages still come per
+    // earlier key, in document order.
+    const char* names[] = {"k1", "b", "k3", "a", "k1", "c", "d", "e", "f", "g", "h", "i",
+                           "j", "k", "l", "m", "k3", "n", "k1", "'a'", "*x", "o"};
+    std::string text = "x: &x 1\nservices:\n";
+    for (const char* n : names) text += std::string("  ") + n + ": {}\n";
+    EXPECT_EQ(errorOf(text),
+              "yaml: unmarshal errors:\n"
+              "  line 7: mapping key \"k1\" already defined at line 3\n"
+              "  line 21: mapping key \"k1\" already defined at line 3\n"
+              "  line 19: mapping key \"k3\" already defined at line 5\n"
+              "  line 22: mapping key \"a\" already defined at line 6\n"
+              "  line 21: mapping key \"k1\" already defined at line 7");
+}
+
 TEST(ReadConfig, ManyDuplicateKeysStayBounded) {
     std::string text = "services:\n";
     for (int i = 0; i < 3000; ++i) text += "  a: {}\n";
