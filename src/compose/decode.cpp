@@ -166,11 +166,18 @@ struct ScalarValue {
     bool null = false;
 };
 
+struct DupCache {
+    std::vector<std::uint8_t> state;  // 0 unknown, 1 unique keys, 2 duplicates
+    std::unordered_map<NodeId, std::vector<std::string>> messages;
+};
+
 class Decoder {
 public:
-    // `dupState` caches, per mapping node, whether its keys are unique; it is
+    // `dupState` caches, per mapping node, whether its keys are unique and the
+    // messages when they are not (a mapping may be read many times through
+    // aliases); it is
     // shared with the decoders that the depends_on hook starts.
-    Decoder(const Document& doc, std::vector<std::uint8_t>& dupState) : doc_(doc), dupState_(dupState) {}
+    Decoder(const Document& doc, DupCache& dupState) : doc_(doc), dupState_(dupState) {}
 
     std::vector<std::string> errors;
     std::optional<Error> stop;  // a failure that ends reading at once
@@ -194,7 +201,7 @@ public:
 
 private:
     const Document& doc_;
-    std::vector<std::uint8_t>& dupState_;
+    DupCache& dupState_;
     std::uint64_t decodeCount_ = 0;
     std::uint64_t aliasCount_ = 0;
     std::uint64_t aliasedBytes_ = 0;
@@ -293,7 +300,15 @@ private:
     // Keys of one mapping that share kind and text: one message per pair, and
     // the mapping is not read at all.
     bool uniqueKeys(NodeId id) {
-        if (dupState_[id] == 1) return true;
+        if (dupState_.state[id] == 1) return true;
+        if (dupState_.state[id] == 2) {
+            for (const auto& message : dupState_.messages[id]) {
+                if (errors.size() >= kMaxMessages) break;
+                record(message);
+            }
+            return false;
+        }
+        std::vector<std::string> found;
         const Node& m = doc_.at(id);
         const std::size_t keys = m.children.size() / 2;
         const auto same = [&](std::size_t i, std::size_t j) {
@@ -304,8 +319,10 @@ private:
         const auto report = [&](std::size_t i, std::size_t j) {
             const Node& a = doc_.at(m.children[2 * i]);
             const Node& b = doc_.at(m.children[2 * j]);
-            record("line " + std::to_string(b.line) + ": mapping key " + quoteText(b.value) + " already defined at line " +
-                   std::to_string(a.line));
+            if (found.size() < kMaxMessages) {
+                found.push_back("line " + std::to_string(b.line) + ": mapping key " + quoteText(b.value) +
+                                " already defined at line " + std::to_string(a.line));
+            }
         };
         bool clean = true;
         if (keys <= 16) {
@@ -339,14 +356,17 @@ private:
                 if (e - r > 1) clean = false;
                 r = e;
             }
-            for (std::size_t i = 0; i < keys && !clean && errors.size() < kMaxMessages; ++i) {
-                for (std::uint32_t p = later[i].first; p < later[i].second && errors.size() < kMaxMessages; ++p) {
+            for (std::size_t i = 0; i < keys && !clean && found.size() < kMaxMessages; ++i) {
+                for (std::uint32_t p = later[i].first; p < later[i].second && found.size() < kMaxMessages; ++p) {
                     report(i, order[p]);
                 }
             }
         }
-        dupState_[id] = clean ? 1 : 2;
-        return clean;
+        dupState_.state[id] = clean ? 1 : 2;
+        if (clean) return true;
+        for (const auto& message : found) record(message);
+        dupState_.messages[id] = std::move(found);
+        return false;
     }
 
     void wrongMapping(NodeId id, const std::string& into) {
@@ -703,7 +723,8 @@ Result<std::unique_ptr<Config>> ReadConfig(yaml::ByteSource& source) {
     if (!doc) return std::unexpected(std::move(doc.error()));
     if (doc->IsNull(doc->root)) return std::unique_ptr<Config>();
 
-    std::vector<std::uint8_t> dupState(doc->size(), 0);
+    DupCache dupState;
+    dupState.state.assign(doc->size(), 0);
     Decoder decoder(*doc, dupState);
     decoder.CountDocument();
     std::unique_ptr<Config> config = NewConfig();

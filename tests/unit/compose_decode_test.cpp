@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 
 namespace stacksew::compose {
@@ -519,6 +521,18 @@ TEST(ReadConfig, ManyDuplicateKeysStayBounded) {
     for (int i = 0; i < 3000; ++i) text += "  a: {}\n";
     const std::string error = errorOf(text);
     ASSERT_TRUE(error.starts_with("yaml: unmarshal errors:\n  line 3: mapping key \"a\" already defined at line 2"));
+}
+
+TEST(ReadConfig, AliasedMappingWithDuplicatesStaysBounded) {
+    std::string text = "x: &m {";
+    for (int i = 0; i < 40; ++i) text += "k" + std::to_string(i % 20) + ": v, ";
+    text += "}\nservices:\n  s:\n    command: [";
+    for (int i = 0; i < 30000; ++i) text += i ? ", *m" : "*m";
+    text += "]\n";
+    const std::string error = errorOf(text);
+    ASSERT_TRUE(error.starts_with("yaml: unmarshal errors:\n  line 1: mapping key \"k0\" already defined at line 1\n"));
+    // Recording stops at 10000 messages.
+    EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 10000);
 }
 
 }  // namespace
