@@ -150,9 +150,10 @@ double allowedAliasRatio(std::uint64_t decodeCount) {
     return 0.99 - 0.89 * ((n - low) / (high - low));
 }
 
-// Recording stops here; a pathological document could otherwise produce
-// quadratically many duplicate-key messages.
+// Recording stops at this many messages or bytes; a pathological document
+// could otherwise produce quadratically many duplicate-key messages.
 constexpr std::size_t kMaxMessages = 10000;
+constexpr std::size_t kMaxMessageBytes = 16u << 20;
 
 // Texts are copied where an alias repeats them; past this many bytes read
 // through aliases a document counts as excessive aliasing, so that a large
@@ -205,6 +206,7 @@ private:
     std::uint64_t decodeCount_ = 0;
     std::uint64_t aliasCount_ = 0;
     std::uint64_t aliasedBytes_ = 0;
+    std::size_t errorBytes_ = 0;
     int aliasDepth_ = 0;
     std::unordered_set<NodeId> activeAliases_;
 
@@ -213,7 +215,9 @@ private:
     }
 
     void record(std::string message) {
-        if (errors.size() < kMaxMessages) errors.push_back(std::move(message));
+        if (errors.size() >= kMaxMessages || errorBytes_ >= kMaxMessageBytes) return;
+        errorBytes_ += message.size();
+        errors.push_back(std::move(message));
     }
 
     bool count() {
@@ -303,12 +307,14 @@ private:
         if (dupState_.state[id] == 1) return true;
         if (dupState_.state[id] == 2) {
             for (const auto& message : dupState_.messages[id]) {
-                if (errors.size() >= kMaxMessages) break;
+                if (errors.size() >= kMaxMessages || errorBytes_ >= kMaxMessageBytes) break;
                 record(message);
             }
             return false;
         }
         std::vector<std::string> found;
+        std::size_t foundBytes = 0;
+        const auto foundFull = [&] { return found.size() >= kMaxMessages || foundBytes >= kMaxMessageBytes; };
         const Node& m = doc_.at(id);
         const std::size_t keys = m.children.size() / 2;
         const auto same = [&](std::size_t i, std::size_t j) {
@@ -319,10 +325,10 @@ private:
         const auto report = [&](std::size_t i, std::size_t j) {
             const Node& a = doc_.at(m.children[2 * i]);
             const Node& b = doc_.at(m.children[2 * j]);
-            if (found.size() < kMaxMessages) {
-                found.push_back("line " + std::to_string(b.line) + ": mapping key " + quoteText(b.value) +
-                                " already defined at line " + std::to_string(a.line));
-            }
+            if (foundFull()) return;
+            found.push_back("line " + std::to_string(b.line) + ": mapping key " + quoteText(b.value) +
+                            " already defined at line " + std::to_string(a.line));
+            foundBytes += found.back().size();
         };
         bool clean = true;
         if (keys <= 16) {
@@ -356,8 +362,8 @@ private:
                 if (e - r > 1) clean = false;
                 r = e;
             }
-            for (std::size_t i = 0; i < keys && !clean && found.size() < kMaxMessages; ++i) {
-                for (std::uint32_t p = later[i].first; p < later[i].second && found.size() < kMaxMessages; ++p) {
+            for (std::size_t i = 0; i < keys && !clean && !foundFull(); ++i) {
+                for (std::uint32_t p = later[i].first; p < later[i].second && !foundFull(); ++p) {
                     report(i, order[p]);
                 }
             }
