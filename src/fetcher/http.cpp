@@ -150,7 +150,7 @@ bool excludedByNoProxy(const std::string& noProxy, const std::string& host, cons
         if (ip) continue;  // names never match an address
         if (entryHost.starts_with("*.")) entryHost.erase(0, 1);
         const bool matchHost = entryHost[0] != '.';
-        if (matchHost) entryHost.insert(0, ".");
+        if (matchHost) entryHost = std::string(".").append(entryHost);
         if ((host.ends_with(entryHost) || (matchHost && host == entryHost.substr(1))) && portMatches) return true;
     }
     return false;
@@ -191,8 +191,8 @@ std::string requestText(const url::URL& u) {
     bare.fragment.clear();
     bare.rawFragment.clear();
     bare.host = u.Hostname();
-    if (bare.host.find(':') != std::string::npos) bare.host = "[" + bare.host + "]";
-    if (!u.Port().empty()) bare.host += ":" + u.Port();
+    if (bare.host.find(':') != std::string::npos) bare.host = std::string("[").append(bare.host).append("]");
+    if (!u.Port().empty()) bare.host.append(":").append(u.Port());
     // A query is sent as written; only bytes that cannot stand in a request line are escaped.
     std::string query;
     for (char ch : bare.rawQuery) {
