@@ -176,8 +176,7 @@ class Decoder {
 public:
     // `dupState` caches, per mapping node, whether its keys are unique and the
     // messages when they are not (a mapping may be read many times through
-    // aliases); it is
-    // shared with the decoders that the depends_on hook starts.
+    // aliases); it is shared with the decoders that the depends_on hook starts.
     Decoder(const Document& doc, DupCache& dupState) : doc_(doc), dupState_(dupState) {}
 
     std::vector<std::string> errors;
