@@ -617,11 +617,11 @@ private:
         return true;
     }
 
-    bool value(NodeId id, TextList& out) { return list(id, out, "[]string"); }
-    bool value(NodeId id, PortList& out) { return list(id, out, "[]Port"); }
+    bool value(NodeId id, TextList& out) { return list(id, out, "list of string"); }
+    bool value(NodeId id, PortList& out) { return list(id, out, "list of Port"); }
     template <class T>
     bool value(NodeId id, RefList<T>& out) {
-        return list(id, out, "[]*" + recordName<T>());
+        return list(id, out, "list of " + recordName<T>());
     }
 
     template <class T>
@@ -635,7 +635,7 @@ private:
 
     template <class T>
     bool value(NodeId id, RefMap<T>& out) {
-        const std::string into = "map[string]*" + recordName<T>();
+        const std::string into = "map of " + recordName<T>();
         const Node& n = doc_.at(id);
         if (n.kind == NodeKind::Scalar) {
             bool null = false;

@@ -48,15 +48,15 @@ TEST(ReadConfig, FailureTexts) {
         // Type errors are collected in document order and reported together.
         {"services:\n  web:\n    command: echo hi\n    environment:\n      A: b\n",
          "yaml: unmarshal errors:\n"
-         "  line 3: cannot unmarshal !!str `echo hi` into []string\n"
-         "  line 5: cannot unmarshal !!map into []string"},
+         "  line 3: cannot unmarshal !!str `echo hi` into list of string\n"
+         "  line 5: cannot unmarshal !!map into list of string"},
         {"services:\n  web:\n    command: abcdefghij\n",
-         "yaml: unmarshal errors:\n  line 3: cannot unmarshal !!str `abcdefghij` into []string"},
+         "yaml: unmarshal errors:\n  line 3: cannot unmarshal !!str `abcdefghij` into list of string"},
         {"services:\n  web:\n    command: abcdefghijk\n",
-         "yaml: unmarshal errors:\n  line 3: cannot unmarshal !!str `abcdefg...` into []string"},
+         "yaml: unmarshal errors:\n  line 3: cannot unmarshal !!str `abcdefg...` into list of string"},
         {"hello\n", "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!str `hello` into Config"},
         {"- a\n", "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!seq into Config"},
-        {"services: [a]\n", "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!seq into map[string]*Service"},
+        {"services: [a]\n", "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!seq into map of Service"},
         {"services:\n  web: nginx\n", "yaml: unmarshal errors:\n  line 2: cannot unmarshal !!str `nginx` into Service"},
         {"version: [3]\n", "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!seq into string"},
         {"version: {a: 1}\n", "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!map into string"},
@@ -82,13 +82,13 @@ TEST(ReadConfig, FailureTexts) {
         {"services:\n  s:\n    ulimits:\n      nofile: 5\n",
          "yaml: unmarshal errors:\n  line 4: cannot unmarshal !!int `5` into ServiceULimitsNoFile"},
         {"services:\n  s:\n    networks: [front]\n",
-         "yaml: unmarshal errors:\n  line 3: cannot unmarshal !!seq into map[string]*ServiceNetwork"},
+         "yaml: unmarshal errors:\n  line 3: cannot unmarshal !!seq into map of ServiceNetwork"},
         {"services:\n  s:\n    ports:\n      - target: 80\n        published: 8080\n",
          "yaml: unmarshal errors:\n  line 4: cannot unmarshal !!map into Port"},
         {"services:\n  s:\n    volumes:\n      - {type: bind}\n",
          "yaml: unmarshal errors:\n  line 4: cannot unmarshal !!map into string"},
         {"networks:\n  n:\n    ipam:\n      config: {subnet: x}\n",
-         "yaml: unmarshal errors:\n  line 4: cannot unmarshal !!map into []*NetworkIPAMConfig"},
+         "yaml: unmarshal errors:\n  line 4: cannot unmarshal !!map into list of NetworkIPAMConfig"},
         {"networks:\n  n:\n    ipam:\n      config: [[x]]\n",
          "yaml: unmarshal errors:\n  line 4: cannot unmarshal !!seq into NetworkIPAMConfig"},
         {"services:\n  s:\n    deploy: {resources: {limits: 2}}\n",
@@ -98,9 +98,9 @@ TEST(ReadConfig, FailureTexts) {
          "yaml: unmarshal errors:\n  line 3: cannot unmarshal !custom `` into string"},
         // depends_on: the error of the map attempt is the one reported.
         {"services:\n  s:\n    depends_on: db\n",
-         "yaml: unmarshal errors:\n  line 3: cannot unmarshal !!str `db` into map[string]*ServiceDependsOn"},
+         "yaml: unmarshal errors:\n  line 3: cannot unmarshal !!str `db` into map of ServiceDependsOn"},
         {"services:\n  s:\n    depends_on:\n      - db: {condition: service_healthy}\n",
-         "yaml: unmarshal errors:\n  line 4: cannot unmarshal !!seq into map[string]*ServiceDependsOn"},
+         "yaml: unmarshal errors:\n  line 4: cannot unmarshal !!seq into map of ServiceDependsOn"},
         {"services:\n  s:\n    depends_on:\n      db: {condition: [a]}\n",
          "yaml: unmarshal errors:\n  line 4: cannot unmarshal !!seq into string"},
         // Duplicate keys: one message per pair, and the mapping is not read.
