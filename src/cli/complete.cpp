@@ -122,8 +122,11 @@ std::string CompletionAnswer(const Command& root, const std::vector<std::string>
     }
     if (!position.afterDash && current.starts_with("-")) {
         const std::size_t equals = current.find('=');
-        if (current.starts_with("--") && equals != std::string_view::npos) {
-            const Flag* flag = command->Flags().Lookup(current.substr(2, equals - 2));
+        if (equals != std::string_view::npos) {
+            // "--output-file=VALUE" or "-o=VALUE": the value is what is being completed.
+            const Flag* flag = current.starts_with("--") ? command->Flags().Lookup(current.substr(2, equals - 2))
+                               : equals == 2             ? command->Flags().LookupShort(current[1])
+                                                         : nullptr;
             if (flag != nullptr && flag->completeFiles) return files;
             return Words({}, current, descriptions);
         }

@@ -140,6 +140,8 @@ TEST(CompletionRequest, AnswersForTheCommandTree) {
         {{"__complete", "--", ""}, "files\n"},
         {{"__complete", "-o", ""}, "files\n"},
         {{"__complete", "--output-file", "me"}, "files\n"},
+        {{"__complete", "--output-file=me"}, "files\n"},
+        {{"__complete", "-o=me"}, "files\n"},
         {{"__complete", "-"},
          "words\n--existing-win\tProtect existing attributes\n-f\tProtect existing attributes\n"
          "--help\thelp for stacksew\n-h\thelp for stacksew\n--last-win\tOverwrite existing attributes\n"
