@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "cli/quote.hpp"
+#include "common/quote.hpp"
 
 namespace stacksew::cli {
 namespace {

@@ -405,56 +405,6 @@ std::string serialise(const URL& u, bool maskPassword) {
     return out;
 }
 
-// Decodes the UTF-8 sequence that starts `s`; false when it is not a valid one.
-bool decodeRune(std::string_view s, std::uint32_t& rune, std::size_t& length) {
-    const unsigned char c0 = static_cast<unsigned char>(s[0]);
-    if (c0 < 0x80) {
-        rune = c0;
-        length = 1;
-        return true;
-    }
-    std::size_t n;
-    std::uint32_t min;
-    if (c0 >= 0xC2 && c0 <= 0xDF) {
-        n = 2, rune = c0 & 0x1F, min = 0x80;
-    } else if (c0 >= 0xE0 && c0 <= 0xEF) {
-        n = 3, rune = c0 & 0x0F, min = 0x800;
-    } else if (c0 >= 0xF0 && c0 <= 0xF4) {
-        n = 4, rune = c0 & 0x07, min = 0x10000;
-    } else {
-        return false;
-    }
-    if (s.size() < n) return false;
-    for (std::size_t i = 1; i < n; ++i) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        if ((c & 0xC0) != 0x80) return false;
-        rune = rune << 6 | (c & 0x3F);
-    }
-    if (rune < min || rune > 0x10FFFF || (rune >= 0xD800 && rune <= 0xDFFF)) return false;
-    length = n;
-    return true;
-}
-
-// Characters that are shown as escapes: controls, format characters,
-// separators other than the plain space, private use and non-characters.
-bool printable(std::uint32_t r) {
-    if (r < 0x20 || r == 0x7F) return false;
-    if (r < 0x7F) return true;
-    if (r <= 0xA0 || r == 0xAD) return false;
-    if (r == 0x1680 || (r >= 0x2000 && r <= 0x200F) || (r >= 0x2028 && r <= 0x202F) ||
-        (r >= 0x205F && r <= 0x206F) || r == 0x3000 || r == 0xFEFF || (r >= 0xFFF9 && r <= 0xFFFB)) {
-        return false;
-    }
-    if ((r >= 0xE000 && r <= 0xF8FF) || r >= 0xF0000) return false;
-    if ((r & 0xFFFE) == 0xFFFE || (r >= 0xFDD0 && r <= 0xFDEF)) return false;
-    return true;
-}
-
-void appendHex(std::string& out, std::uint32_t value, int digits) {
-    static constexpr char hex[] = "0123456789abcdef";
-    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += hex[(value >> shift) & 15];
-}
-
 }  // namespace
 
 std::string URL::EscapedPath() const {
@@ -559,51 +509,6 @@ std::string MaskPassword(std::string_view text) {
     std::string out(text.substr(0, authorityStart + colon + 1));
     out += "***";
     out += text.substr(authorityStart + at);
-    return out;
-}
-
-std::string Quote(std::string_view text) {
-    std::string out = "\"";
-    std::size_t i = 0;
-    while (i < text.size()) {
-        std::uint32_t rune = 0;
-        std::size_t length = 1;
-        if (!decodeRune(text.substr(i), rune, length)) {
-            out += "\\x";
-            appendHex(out, static_cast<unsigned char>(text[i]), 2);
-            ++i;
-            continue;
-        }
-        if (rune == '"' || rune == '\\') {
-            out += '\\';
-            out += static_cast<char>(rune);
-        } else if (printable(rune)) {
-            out += text.substr(i, length);
-        } else {
-            switch (rune) {
-                case '\a': out += "\\a"; break;
-                case '\b': out += "\\b"; break;
-                case '\f': out += "\\f"; break;
-                case '\n': out += "\\n"; break;
-                case '\r': out += "\\r"; break;
-                case '\t': out += "\\t"; break;
-                case '\v': out += "\\v"; break;
-                default:
-                    if (rune < 0x20 || rune == 0x7F) {
-                        out += "\\x";
-                        appendHex(out, rune, 2);
-                    } else if (rune < 0x10000) {
-                        out += "\\u";
-                        appendHex(out, rune, 4);
-                    } else {
-                        out += "\\U";
-                        appendHex(out, rune, 8);
-                    }
-            }
-        }
-        i += length;
-    }
-    out += '"';
     return out;
 }
 

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "common/error.hpp"
+#include "common/quote.hpp"
 
 namespace stacksew::fetcher::url {
 
@@ -49,8 +50,7 @@ Result<URL> Parse(std::string_view text);
 // texts that may not parse at all.
 std::string MaskPassword(std::string_view text);
 
-// `text` in double quotes, with quotes, backslashes, control characters,
-// invalid UTF-8 and other non-printable characters escaped.
-std::string Quote(std::string_view text);
+// Error texts quote user input the same way everywhere.
+using ::stacksew::Quote;
 
 }  // namespace stacksew::fetcher::url

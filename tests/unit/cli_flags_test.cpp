@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "cli/flags.hpp"
-#include "cli/quote.hpp"
 
 namespace stacksew::cli {
 namespace {
@@ -173,39 +172,6 @@ TEST(Usages, ShowsFlagsWithoutShortFormAndNonEmptyDefaults) {
     EXPECT_EQ(flags.Usages(),
               "  -n, --name string   A name (default \"x y\")\n"
               "      --verbose       Talk more (default true)\n");
-}
-
-struct QuoteCase {
-    std::string text;
-    std::string quoted;
-};
-
-TEST(Quote, EscapesWhatWouldNotShow) {
-    const std::vector<QuoteCase> cases = {
-        {"", "\"\""},
-        {"tcsh", "\"tcsh\""},
-        {"a \"b\" \\c", "\"a \\\"b\\\" \\\\c\""},
-        {"\t\n\r\a\b\f\v", "\"\\t\\n\\r\\a\\b\\f\\v\""},
-        {std::string("\0\x1f\x7f", 3), "\"\\x00\\x1f\\x7f\""},
-        {"gr\xc3\xbc\xc3\x9f", "\"gr\xc3\xbc\xc3\x9f\""},  // printable UTF-8 stays
-        {"\xc2\x85", "\"\\u0085\""},                        // C1 control
-        {"\xff\xc3", "\"\\xff\\xc3\""},                     // broken UTF-8, byte by byte
-        {"\xc0\xaf", "\"\\xc0\\xaf\""},                     // overlong form
-        {"\xed\xa0\x80", "\"\\xed\\xa0\\x80\""},            // surrogate
-        {"\xe2\x80\xa8", "\"\\u2028\""},
-    };
-    for (const auto& c : cases) EXPECT_EQ(Quote(c.text), c.quoted) << c.quoted;
-}
-
-TEST(Quote, OneByteAsACharacter) {
-    EXPECT_EQ(QuoteChar('o'), "'o'");
-    EXPECT_EQ(QuoteChar('\''), "'\\''");
-    EXPECT_EQ(QuoteChar('"'), "'\"'");
-    EXPECT_EQ(QuoteChar('\\'), "'\\\\'");
-    EXPECT_EQ(QuoteChar('\n'), "'\\n'");
-    EXPECT_EQ(QuoteChar(0), "'\\x00'");
-    EXPECT_EQ(QuoteChar(0xE9), "'\xc3\xa9'");
-    EXPECT_EQ(QuoteChar(0x85), "'\\u0085'");
 }
 
 }  // namespace

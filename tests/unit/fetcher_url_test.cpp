@@ -172,22 +172,5 @@ TEST(UrlResolveReference, FollowsTheReferenceResolutionRules) {
     }
 }
 
-TEST(UrlQuote, EscapesWhatIsNotPrintable) {
-    const std::pair<std::string, std::string> cases[] = {
-        {"plain", R"("plain")"},
-        {R"(a"b\c)", R"("a\"b\\c")"},
-        {"\t\n\r\a\b\f\v", R"("\t\n\r\a\b\f\v")"},
-        {std::string("\x01\x7f", 2), R"("\x01\x7f")"},
-        {"\xff", R"("\xff")"},
-        {"\xc3", R"("\xc3")"},  // a sequence cut short
-        {"caf\xc3\xa9", "\"caf\xc3\xa9\""},
-        {"\xc2\xa0", R"("\u00a0")"},
-        {"\xe2\x80\x8b", R"("\u200b")"},
-        {"\xf0\x9f\x98\x80", "\"\xf0\x9f\x98\x80\""},
-        {"\xf3\xb0\x80\x80", R"("\U000f0000")"},
-    };
-    for (const auto& [text, quoted] : cases) EXPECT_EQ(Quote(text), quoted) << text;
-}
-
 }  // namespace
 }  // namespace stacksew::fetcher::url

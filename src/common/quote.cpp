@@ -1,19 +1,24 @@
-#include "cli/quote.hpp"
+#include "common/quote.hpp"
 
 #include <cstdint>
 #include <cstdio>
 
-namespace stacksew::cli {
+namespace stacksew {
 namespace {
 
+// Characters that are shown as escapes: controls, format characters,
+// separators other than the plain space, surrogates, private use and non-characters.
 bool IsPrintable(char32_t r) {
     if (r < 0x20 || r == 0x7F) return false;
-    if (r >= 0x80 && r < 0xA0) return false;  // C1 controls
-    if (r == 0xAD) return false;                // soft hyphen, invisible
-    if (r == 0x2028 || r == 0x2029) return false;
-    if (r >= 0xD800 && r <= 0xDFFF) return false;
-    if (r == 0xFEFF) return false;
-    return r <= 0x10FFFF;
+    if (r < 0x7F) return true;
+    if (r <= 0xA0 || r == 0xAD) return false;
+    if (r == 0x1680 || (r >= 0x2000 && r <= 0x200F) || (r >= 0x2028 && r <= 0x202F) ||
+        (r >= 0x205F && r <= 0x206F) || r == 0x3000 || r == 0xFEFF || (r >= 0xFFF9 && r <= 0xFFFB)) {
+        return false;
+    }
+    if ((r >= 0xD800 && r <= 0xDFFF) || (r >= 0xE000 && r <= 0xF8FF) || r >= 0xF0000) return false;
+    if ((r & 0xFFFE) == 0xFFFE || (r >= 0xFDD0 && r <= 0xFDEF)) return false;
+    return true;
 }
 
 void AppendUtf8(std::string& out, char32_t r) {
@@ -125,4 +130,4 @@ std::string QuoteChar(unsigned char c) {
     return out;
 }
 
-}  // namespace stacksew::cli
+}  // namespace stacksew

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace stacksew::cli {
+namespace stacksew {
 
 // A double-quoted text; printable UTF-8 is kept, everything else is escaped.
 std::string Quote(std::string_view text);
@@ -13,4 +13,4 @@ std::string Quote(std::string_view text);
 // ('o', '\'', '\x00', 'é' for 0xE9).
 std::string QuoteChar(unsigned char c);
 
-}  // namespace stacksew::cli
+}  // namespace stacksew
