@@ -11,27 +11,6 @@ namespace {
 
 constexpr const char* kBothStrategies = "Neither --first-win or --last-win can be specified - not booth.";
 
-enum class Strategy { Default, ExistingWin, LastWin };
-
-// The deep merges join the model later; until the document has them, their
-// flags fold with the default strategy.
-template <class Document>
-void Fold(Document& target, Document& incoming, Strategy strategy) {
-    if constexpr (requires { target.MergeExistingWin(incoming); }) {
-        if (strategy == Strategy::ExistingWin) {
-            target.MergeExistingWin(incoming);
-            return;
-        }
-    }
-    if constexpr (requires { target.MergeLastWin(incoming); }) {
-        if (strategy == Strategy::LastWin) {
-            target.MergeLastWin(incoming);
-            return;
-        }
-    }
-    target.Merge(incoming);
-}
-
 Result<void> run(cli::Command& command, const std::vector<std::string>& sources) {
     const auto existingWin = command.Flags().GetBool("existing-win");
     if (!existingWin) return std::unexpected(existingWin.error());
@@ -44,12 +23,13 @@ Result<void> run(cli::Command& command, const std::vector<std::string>& sources)
     auto documents = fetcher::Fetch(sources);
     if (!documents) return std::unexpected(documents.error());
 
-    const Strategy strategy = *existingWin ? Strategy::ExistingWin : *lastWin ? Strategy::LastWin : Strategy::Default;
     for (auto& document : *documents) {
         // Refused only now, after every source has loaded.
         if (*existingWin && *lastWin) return Fail(kBothStrategies);
         if (document == nullptr) continue;
-        Fold(*target, *document, strategy);
+        // The deep merges of --existing-win and --last-win are not part of the
+        // model yet; until they are, every strategy folds with the default merge.
+        target->Merge(*document);
     }
     return WriteOutput(*target, *outputFile);
 }
