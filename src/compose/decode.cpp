@@ -232,7 +232,7 @@ private:
 
     bool enterAlias(NodeId id) {
         if (activeAliases_.contains(id)) {
-            fail("anchor '" + doc_.at(id).value + "' value contains itself");
+            fail("anchor '" + std::string(doc_.at(id).value) + "' value contains itself");
             return false;
         }
         activeAliases_.insert(id);
@@ -248,7 +248,8 @@ private:
     // "line %d: cannot unmarshal %s%s into %s"
     void typeError(NodeId id, const std::string& into) {
         const Node& n = doc_.at(id);
-        std::string text = "line " + std::to_string(n.line) + ": cannot unmarshal " + n.tag;
+        std::string text = "line " + std::to_string(n.line) + ": cannot unmarshal ";
+        text += n.tag;
         if (n.tag != yaml::kSeqTag && n.tag != yaml::kMapTag) {
             text += " `";
             if (n.value.size() > 10) {

@@ -2,9 +2,15 @@
 // The node tree of one YAML document. Nodes live in one arena and refer to
 // each other by index, so aliases may point anywhere (even at an enclosing
 // node) without ownership cycles, and destruction never recurses.
+//
+// Scalar texts, tags and child lists are kept in the document's own pools, so
+// a node is a small fixed-size record and a large document costs a few large
+// allocations instead of several small ones per node.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
-#include <string>
+#include <span>
+#include <string_view>
 #include <vector>
 
 namespace stacksew::yaml {
@@ -16,27 +22,56 @@ enum class NodeKind : std::uint8_t { Scalar, Sequence, Mapping, Alias };
 enum class ScalarStyle : std::uint8_t { Plain, SingleQuoted, DoubleQuoted, Literal, Folded };
 
 struct Node {
+    // Short form ("!!str"): the written tag, else the default of the node's
+    // style and kind, else (plain scalars) the resolved one. Empty for aliases.
+    std::string_view tag;
+    // Scalar text with escapes resolved; for an alias, the anchor name.
+    std::string_view value;
+    // Sequence items, or mapping keys and values alternating.
+    std::span<const NodeId> children;
+    // 1-based line of the node's start.
+    int line = 0;
+    // For an alias: the anchored node it refers to.
+    NodeId target = kNoNode;
     NodeKind kind = NodeKind::Scalar;
     ScalarStyle style = ScalarStyle::Plain;
     // The explicit tag was written in the document (not resolved by the reader).
     bool tagged = false;
-    // 1-based line and column of the node's start.
-    int line = 0;
-    int column = 0;
-    // Short form ("!!str"): the written tag, else the default of the node's
-    // style and kind, else (plain scalars) the resolved one. Empty for aliases.
-    std::string tag;
-    // Scalar text with escapes resolved; for an alias, the anchor name.
-    std::string value;
-    std::string anchor;
-    // For an alias: the anchored node it refers to.
-    NodeId target = kNoNode;
-    // Sequence items, or mapping keys and values alternating.
-    std::vector<NodeId> children;
 
     bool IsScalar() const { return kind == NodeKind::Scalar; }
     // A scalar that is a text by its style or tag, whatever its letters say.
     bool QuotedOrStr() const;
+};
+
+// Append-only storage of trivially copyable items in blocks that never move,
+// so views into it stay valid as it grows (and when its owner is moved).
+template <class T>
+class Pool {
+public:
+    std::span<const T> Add(std::span<const T> items) {
+        if (items.empty()) return {};
+        T* place = nullptr;
+        if (items.size() > kBlock / 4) {
+            // A large run gets a block of its own; the shared block stays open.
+            large_.push_back(std::make_unique_for_overwrite<T[]>(items.size()));
+            place = large_.back().get();
+        } else {
+            if (blocks_.empty() || kBlock - used_ < items.size()) {
+                blocks_.push_back(std::make_unique_for_overwrite<T[]>(kBlock));
+                used_ = 0;
+            }
+            place = blocks_.back().get() + used_;
+            used_ += items.size();
+        }
+        std::copy(items.begin(), items.end(), place);
+        return {place, items.size()};
+    }
+
+private:
+    static constexpr std::size_t kBlock = 64 * 1024 / sizeof(T);
+    std::vector<std::unique_ptr<T[]>> blocks_;  // shared; the last one is being filled
+    std::vector<std::unique_ptr<T[]>> large_;
+    std::size_t used_ = 0;  // items taken from the last shared block
 };
 
 class Document {
@@ -45,30 +80,43 @@ public:
     Document(Document&&) noexcept = default;
     Document& operator=(Document&&) noexcept = default;
 
-    NodeId Add(Node node) {
-        if (size_ % kChunk == 0) chunks_.push_back(std::make_unique<Node[]>(kChunk));
-        chunks_.back()[size_ % kChunk] = std::move(node);
+    NodeId Add(const Node& node) {
+        if (size_ % kChunk == 0) {
+            chunks_.emplace_back();
+            chunks_.back().reserve(kChunk);
+        }
+        chunks_.back().push_back(node);
         return static_cast<NodeId>(size_++);
     }
     Node& at(NodeId id) { return chunks_[id / kChunk][id % kChunk]; }
     const Node& at(NodeId id) const { return chunks_[id / kChunk][id % kChunk]; }
     std::size_t size() const { return size_; }
 
+    // Copies into storage that lives as long as the document, for node texts,
+    // tags and child lists.
+    std::string_view AddText(std::string_view text) {
+        const auto kept = texts_.Add(std::span<const char>(text.data(), text.size()));
+        return {kept.data(), kept.size()};
+    }
+    std::span<const NodeId> AddChildren(std::span<const NodeId> ids) { return children_.Add(ids); }
+
     // Follows an alias to its anchored node (an anchored node is never an alias).
     NodeId Deref(NodeId id) const { return at(id).kind == NodeKind::Alias ? at(id).target : id; }
     // The short tag a node stands for, aliases followed.
-    const std::string& ShortTag(NodeId id) const { return at(Deref(id)).tag; }
+    std::string_view ShortTag(NodeId id) const { return at(Deref(id)).tag; }
     // True for a null scalar ("", "~", "null", or tagged "!!null"), aliases followed.
     bool IsNull(NodeId id) const;
 
     NodeId root = kNoNode;
 
 private:
-    // Fixed-size chunks: nodes never move once added, and a large document
-    // grows without copying what it already holds.
+    // Fixed-size chunks, each reserved once: nodes never move once added, and
+    // a large document grows without copying what it already holds.
     static constexpr std::size_t kChunk = 1024;
-    std::vector<std::unique_ptr<Node[]>> chunks_;
+    std::vector<std::vector<Node>> chunks_;
     std::size_t size_ = 0;
+    Pool<char> texts_;
+    Pool<NodeId> children_;
 };
 
 }  // namespace stacksew::yaml

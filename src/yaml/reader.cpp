@@ -78,7 +78,9 @@ Error syntaxError(const yaml_parser_t& p, const Input& input) {
     return Error(std::move(text));
 }
 
-std::string tagOf(const yaml_char_t* tag) { return tag == nullptr ? std::string() : reinterpret_cast<const char*>(tag); }
+std::string_view tagOf(const yaml_char_t* tag) {
+    return tag == nullptr ? std::string_view() : reinterpret_cast<const char*>(tag);
+}
 
 ScalarStyle styleOf(yaml_scalar_style_t style) {
     switch (style) {
@@ -91,9 +93,9 @@ ScalarStyle styleOf(yaml_scalar_style_t style) {
 }
 
 // Sets the node's tag: the written one, else the default of its kind and style.
-void setTag(Node& n, const std::string& written) {
+void setTag(Node& n, std::string_view written, Document& doc) {
     if (!written.empty() && written != "!") {
-        n.tag = ShortTag(written);
+        n.tag = doc.AddText(ShortTag(written));
         n.tagged = true;
         return;
     }
@@ -123,6 +125,10 @@ Result<Document> ReadDocument(ByteSource& source) {
 
     Document doc;
     std::vector<NodeId> open;  // the collections being filled, innermost last
+    // The children gathered so far for each open collection, by depth; a
+    // collection's list moves into the document once it is complete. The
+    // lists are kept for reuse by the next collection at the same depth.
+    std::vector<std::vector<NodeId>> pending;
     std::unordered_map<std::string, NodeId> anchors;
     bool inDocument = false;
 
@@ -130,11 +136,10 @@ Result<Document> ReadDocument(ByteSource& source) {
         if (!parser.Next()) return std::unexpected(syntaxError(*parser.get(), input));
         const yaml_event_t& ev = parser.event();
         const int line = static_cast<int>(ev.start_mark.line) + 1;
-        const int column = static_cast<int>(ev.start_mark.column) + 1;
 
         Node node;
         const yaml_char_t* anchor = nullptr;
-        std::string written;
+        std::string_view written;
         switch (ev.type) {
             case YAML_STREAM_START_EVENT: continue;
             case YAML_STREAM_END_EVENT: return Fail("EOF");
@@ -145,20 +150,27 @@ Result<Document> ReadDocument(ByteSource& source) {
                 return doc;
             case YAML_SEQUENCE_END_EVENT:
             case YAML_MAPPING_END_EVENT:
-                if (!open.empty()) open.pop_back();
+                if (!open.empty()) {
+                    std::vector<NodeId>& children = pending[open.size() - 1];
+                    doc.at(open.back()).children = doc.AddChildren(children);
+                    children.clear();
+                    open.pop_back();
+                }
                 continue;
             case YAML_ALIAS_EVENT: {
                 node.kind = NodeKind::Alias;
-                node.value = reinterpret_cast<const char*>(ev.data.alias.anchor);
-                const auto it = anchors.find(node.value);
-                if (it == anchors.end()) return Fail("yaml: unknown anchor '" + node.value + "' referenced");
+                const std::string name = reinterpret_cast<const char*>(ev.data.alias.anchor);
+                const auto it = anchors.find(name);
+                if (it == anchors.end()) return Fail("yaml: unknown anchor '" + name + "' referenced");
+                node.value = doc.AddText(name);
                 node.target = it->second;
                 break;
             }
             case YAML_SCALAR_EVENT:
                 node.kind = NodeKind::Scalar;
                 node.style = styleOf(ev.data.scalar.style);
-                node.value.assign(reinterpret_cast<const char*>(ev.data.scalar.value), ev.data.scalar.length);
+                node.value = doc.AddText(
+                    std::string_view(reinterpret_cast<const char*>(ev.data.scalar.value), ev.data.scalar.length));
                 anchor = ev.data.scalar.anchor;
                 written = tagOf(ev.data.scalar.tag);
                 break;
@@ -181,19 +193,20 @@ Result<Document> ReadDocument(ByteSource& source) {
             return Fail("yaml: line " + std::to_string(line) + ": exceeded max depth of " + std::to_string(kMaxDepth));
         }
         node.line = line;
-        node.column = column;
-        setTag(node, written);
-        if (anchor != nullptr) node.anchor = reinterpret_cast<const char*>(anchor);
-        const NodeId id = doc.Add(std::move(node));
+        setTag(node, written, doc);
+        const NodeId id = doc.Add(node);
         // An anchor is known from its node's start, so an alias inside the
         // node itself refers back to it.
-        if (!doc.at(id).anchor.empty()) anchors[doc.at(id).anchor] = id;
+        if (anchor != nullptr && *anchor != 0) anchors[reinterpret_cast<const char*>(anchor)] = id;
         if (open.empty()) {
             doc.root = id;
         } else {
-            doc.at(open.back()).children.push_back(id);
+            pending[open.size() - 1].push_back(id);
         }
-        if (collection) open.push_back(id);
+        if (collection) {
+            open.push_back(id);
+            if (pending.size() < open.size()) pending.emplace_back();
+        }
     }
 }
 
