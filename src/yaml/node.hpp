@@ -7,6 +7,7 @@
 // a node is a small fixed-size record and a large document costs a few large
 // allocations instead of several small ones per node.
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -51,13 +52,16 @@ public:
     std::span<const T> Add(std::span<const T> items) {
         if (items.empty()) return {};
         T* place = nullptr;
-        if (items.size() > kBlock / 4) {
+        if (items.size() > kMaxBlock / 4) {
             // A large run gets a block of its own; the shared block stays open.
             large_.push_back(std::make_unique_for_overwrite<T[]>(items.size()));
             place = large_.back().get();
         } else {
-            if (blocks_.empty() || kBlock - used_ < items.size()) {
-                blocks_.push_back(std::make_unique_for_overwrite<T[]>(kBlock));
+            if (blocks_.empty() || capacity_ - used_ < items.size()) {
+                // Blocks start small, so that a small document costs little, and double.
+                capacity_ = blocks_.empty() ? kFirstBlock : std::min(2 * capacity_, kMaxBlock);
+                while (capacity_ < items.size()) capacity_ *= 2;
+                blocks_.push_back(std::make_unique_for_overwrite<T[]>(capacity_));
                 used_ = 0;
             }
             place = blocks_.back().get() + used_;
@@ -68,10 +72,12 @@ public:
     }
 
 private:
-    static constexpr std::size_t kBlock = 64 * 1024 / sizeof(T);
+    static constexpr std::size_t kFirstBlock = 1024 / sizeof(T);
+    static constexpr std::size_t kMaxBlock = 64 * 1024 / sizeof(T);
     std::vector<std::unique_ptr<T[]>> blocks_;  // shared; the last one is being filled
     std::vector<std::unique_ptr<T[]>> large_;
-    std::size_t used_ = 0;  // items taken from the last shared block
+    std::size_t capacity_ = 0;  // items in the last shared block
+    std::size_t used_ = 0;      // items taken from it
 };
 
 class Document {
@@ -81,15 +87,21 @@ public:
     Document& operator=(Document&&) noexcept = default;
 
     NodeId Add(const Node& node) {
-        if (size_ % kChunk == 0) {
+        if (size_ == chunkStart(chunks_.size())) {
             chunks_.emplace_back();
-            chunks_.back().reserve(kChunk);
+            chunks_.back().reserve(kFirstChunk << (chunks_.size() - 1));
         }
         chunks_.back().push_back(node);
         return static_cast<NodeId>(size_++);
     }
-    Node& at(NodeId id) { return chunks_[id / kChunk][id % kChunk]; }
-    const Node& at(NodeId id) const { return chunks_[id / kChunk][id % kChunk]; }
+    Node& at(NodeId id) {
+        const std::size_t c = chunkOf(id);
+        return chunks_[c][id - chunkStart(c)];
+    }
+    const Node& at(NodeId id) const {
+        const std::size_t c = chunkOf(id);
+        return chunks_[c][id - chunkStart(c)];
+    }
     std::size_t size() const { return size_; }
 
     // Copies into storage that lives as long as the document, for node texts,
@@ -110,9 +122,15 @@ public:
     NodeId root = kNoNode;
 
 private:
-    // Fixed-size chunks, each reserved once: nodes never move once added, and
-    // a large document grows without copying what it already holds.
-    static constexpr std::size_t kChunk = 1024;
+    // Chunks of doubling size, each reserved once: nodes never move once
+    // added, a large document grows without copying what it already holds,
+    // and a small one takes little memory. Chunk c holds kFirstChunk << c
+    // nodes and starts at node kFirstChunk * (2^c - 1).
+    static constexpr std::size_t kFirstChunk = 64;
+    static constexpr std::size_t chunkStart(std::size_t c) { return kFirstChunk * ((std::size_t{1} << c) - 1); }
+    static constexpr std::size_t chunkOf(NodeId id) {
+        return static_cast<std::size_t>(std::bit_width(id / kFirstChunk + 1)) - 1;
+    }
     std::vector<std::vector<Node>> chunks_;
     std::size_t size_ = 0;
     Pool<char> texts_;
