@@ -183,6 +183,9 @@ bool isSexagesimal(std::string_view s) {
 
 bool isReservedWord(std::string_view s) {
     if (s.size() > 5) return false;
+    // Each word below is empty or starts with one of these, so most texts
+    // are told apart by their first byte alone.
+    if (!s.empty() && std::string_view("~nNtTfFyYoO.+-").find(s.front()) == std::string_view::npos) return false;
     static constexpr std::string_view words[] = {
         "",      "~",     "null",  "Null",  "NULL",  "true", "True", "TRUE", "false", "False", "FALSE",
         "y",     "Y",     "yes",   "Yes",   "YES",   "n",    "N",    "no",   "No",    "NO",    "on",
@@ -204,10 +207,15 @@ bool ResolvesAsNonText(std::string_view text) {
     const char first = text.front();
     if (isAsciiDigit(first) || first == '+' || first == '-') {
         if (isTimestamp(text)) return true;
-        std::string plain;
-        plain.reserve(text.size());
-        for (char c : text) {
-            if (c != '_') plain.push_back(c);
+        // Numbers may be written with "_" between digits; only then is a copy without them needed.
+        std::string stripped;
+        std::string_view plain = text;
+        if (text.find('_') != std::string_view::npos) {
+            stripped.reserve(text.size());
+            for (char c : text) {
+                if (c != '_') stripped.push_back(c);
+            }
+            plain = stripped;
         }
         if (isInteger(plain) || isDecimalNumber(plain)) return true;
     } else if (first == '.') {
