@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/quote.hpp"
 #include "yaml/node.hpp"
 #include "yaml/reader.hpp"
 #include "yaml/resolve.hpp"
@@ -56,89 +57,6 @@ std::string recordName() {
     return std::string(RecordName<T>::value);
 }
 
-// Go-style double-quoted text: quotes, backslashes and unprintable characters escaped.
-bool printableRune(std::uint32_t r) {
-    if (r < 0x20 || r == 0x7f || (r >= 0x80 && r <= 0xa0) || r == 0xad) return false;
-    if (r >= 0x2000 && r <= 0x200f) return false;
-    if (r >= 0x2028 && r <= 0x202f) return false;
-    if (r >= 0x205f && r <= 0x206f) return false;
-    if (r == 0x3000 || r == 0x1680 || r == 0x061c || r == 0x180e || r == 0xfeff) return false;
-    if (r >= 0xd800 && r <= 0xdfff) return false;
-    if (r >= 0xe000 && r <= 0xf8ff) return false;
-    if (r >= 0xfff9 && r <= 0xfffb) return false;
-    if (r == 0xfffe || r == 0xffff || r > 0x10ffff) return false;
-    if (r >= 0xf0000) return false;
-    return true;
-}
-
-std::string quoteText(std::string_view s) {
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string out = "\"";
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        std::uint32_t r = b;
-        std::size_t width = 1;
-        bool valid = b < 0x80;
-        if (b >= 0xc2 && b <= 0xf4) {
-            const std::size_t need = b < 0xe0 ? 2 : (b < 0xf0 ? 3 : 4);
-            if (i + need <= s.size()) {
-                r = b & (need == 2 ? 0x1f : (need == 3 ? 0x0f : 0x07));
-                valid = true;
-                for (std::size_t k = 1; k < need; ++k) {
-                    const auto c = static_cast<unsigned char>(s[i + k]);
-                    if ((c & 0xc0) != 0x80) {
-                        valid = false;
-                        break;
-                    }
-                    r = (r << 6) | (c & 0x3f);
-                }
-                const std::uint32_t min = need == 2 ? 0x80 : (need == 3 ? 0x800 : 0x10000);
-                if (valid && (r < min || r > 0x10ffff || (r >= 0xd800 && r <= 0xdfff))) valid = false;
-                if (valid) width = need;
-            }
-        }
-        if (!valid) {
-            out += "\\x";
-            out += hex[b >> 4];
-            out += hex[b & 0xf];
-            i += 1;
-            continue;
-        }
-        if (r == '"' || r == '\\') {
-            out += '\\';
-            out += static_cast<char>(r);
-        } else if (printableRune(r)) {
-            out.append(s.substr(i, width));
-        } else {
-            switch (r) {
-                case '\a': out += "\\a"; break;
-                case '\b': out += "\\b"; break;
-                case '\f': out += "\\f"; break;
-                case '\n': out += "\\n"; break;
-                case '\r': out += "\\r"; break;
-                case '\t': out += "\\t"; break;
-                case '\v': out += "\\v"; break;
-                default: {
-                    int digits = 2;
-                    if (r < 0x20 || r == 0x7f) {
-                        out += "\\x";
-                    } else if (r < 0x10000) {
-                        out += "\\u";
-                        digits = 4;
-                    } else {
-                        out += "\\U";
-                        digits = 8;
-                    }
-                    for (int d = digits - 1; d >= 0; --d) out += hex[(r >> (4 * d)) & 0xf];
-                }
-            }
-        }
-        i += width;
-    }
-    out += '"';
-    return out;
-}
 
 // The share of alias-read values allowed once a document has read this many values.
 double allowedAliasRatio(std::uint64_t decodeCount) {
@@ -326,7 +244,7 @@ private:
             const Node& a = doc_.at(m.children[2 * i]);
             const Node& b = doc_.at(m.children[2 * j]);
             if (foundFull()) return;
-            found.push_back("line " + std::to_string(b.line) + ": mapping key " + quoteText(b.value) +
+            found.push_back("line " + std::to_string(b.line) + ": mapping key " + Quote(b.value) +
                             " already defined at line " + std::to_string(a.line));
             foundBytes += found.back().size();
         };
@@ -503,18 +421,26 @@ private:
 
     // ---- scalars ----
 
-    bool text(NodeId id, std::string& out, const char* into) {
+    // The scalar that a text, boolean or integer field reads: a collection is a
+    // type error, and null (no value) leaves the field as it is.
+    std::optional<ScalarValue> scalarOf(NodeId id, const char* into) {
         const Node& n = doc_.at(id);
         if (n.kind == NodeKind::Sequence) {
             typeError(id, into);
-            return false;
+            return std::nullopt;
         }
         if (n.kind == NodeKind::Mapping) {
             wrongMapping(id, into);
-            return false;
+            return std::nullopt;
         }
         auto s = scalar(id);
-        if (!s || s->null) return false;
+        if (!s || s->null) return std::nullopt;
+        return s;
+    }
+
+    bool text(NodeId id, std::string& out, const char* into) {
+        auto s = scalarOf(id, into);
+        if (!s) return false;
         out = std::move(s->text);
         return true;
     }
@@ -523,17 +449,8 @@ private:
     bool value(NodeId id, Port& out) { return text(id, out.value, "Port"); }
 
     bool value(NodeId id, bool& out) {
-        const Node& n = doc_.at(id);
-        if (n.kind == NodeKind::Sequence) {
-            typeError(id, "bool");
-            return false;
-        }
-        if (n.kind == NodeKind::Mapping) {
-            wrongMapping(id, "bool");
-            return false;
-        }
-        auto s = scalar(id);
-        if (!s || s->null) return false;
+        auto s = scalarOf(id, "bool");
+        if (!s) return false;
         const auto kind = s->resolved.kind;
         if (kind == ScalarKind::Bool) {
             out = s->resolved.boolean;
@@ -551,17 +468,8 @@ private:
     }
 
     bool value(NodeId id, std::uint32_t& out) {
-        const Node& n = doc_.at(id);
-        if (n.kind == NodeKind::Sequence) {
-            typeError(id, "uint32");
-            return false;
-        }
-        if (n.kind == NodeKind::Mapping) {
-            wrongMapping(id, "uint32");
-            return false;
-        }
-        auto s = scalar(id);
-        if (!s || s->null) return false;
+        auto s = scalarOf(id, "uint32");
+        if (!s) return false;
         constexpr std::uint64_t max = 4294967295u;
         const auto& r = s->resolved;
         if (r.kind == ScalarKind::Int && r.integer >= 0 && static_cast<std::uint64_t>(r.integer) <= max) {
