@@ -28,6 +28,8 @@ struct ParseCase {
     std::vector<std::string> positionals;
 };
 
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << ::testing::PrintToString(c.args); }
+
 class ParseTest : public ::testing::TestWithParam<ParseCase> {};
 
 TEST_P(ParseTest, SetsFlagsAndKeepsPositionalsInOrder) {
@@ -81,6 +83,8 @@ struct ErrorCase {
     std::vector<std::string> args;
     std::string error;
 };
+
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << ::testing::PrintToString(c.args); }
 
 class ParseErrorTest : public ::testing::TestWithParam<ErrorCase> {};
 

@@ -137,6 +137,8 @@ struct ServiceCase {
     const char* written;  // the lines under "services:\n  s:"
 };
 
+void PrintTo(const ServiceCase& c, std::ostream* os) { *os << c.name; }
+
 class ServiceFieldsTest : public ::testing::TestWithParam<ServiceCase> {};
 
 TEST_P(ServiceFieldsTest, Written) {
@@ -279,6 +281,8 @@ struct DependsOnCase {
     std::function<void(DependsOnContainer&)> fill;
     const char* written;
 };
+
+void PrintTo(const DependsOnCase& c, std::ostream* os) { *os << c.name; }
 
 class DependsOnWriteTest : public ::testing::TestWithParam<DependsOnCase> {};
 

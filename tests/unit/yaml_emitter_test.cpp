@@ -35,6 +35,8 @@ struct ScalarCase {
     std::string written;  // what follows "k: " (the rest of the document for block scalars)
 };
 
+void PrintTo(const ScalarCase& c, std::ostream* os) { *os << ::testing::PrintToString(c.text); }
+
 class TextStyleTest : public ::testing::TestWithParam<ScalarCase> {};
 
 TEST_P(TextStyleTest, WrittenAs) {

@@ -14,6 +14,8 @@ struct OrderCase {
     const char* why;
 };
 
+void PrintTo(const OrderCase& c, std::ostream* os) { *os << c.first << " < " << c.second; }
+
 // Each pair is in written order: first < second and not second < first.
 class NaturalPairTest : public ::testing::TestWithParam<OrderCase> {};
 
