@@ -491,12 +491,12 @@ private:
     // ---- collections ----
 
     // A scalar where a collection belongs: null empties the field, anything else is a type error.
-    bool scalarForCollection(NodeId id, bool& null, const std::string& into) {
-        null = false;
+    template <class Collection>
+    bool scalarForCollection(NodeId id, std::optional<Collection>& out, const std::string& into) {
         auto s = scalar(id);
         if (!s) return false;
         if (s->null) {
-            null = true;
+            out.reset();
             return true;
         }
         typeError(id, into);
@@ -507,10 +507,7 @@ private:
     bool list(NodeId id, std::optional<std::vector<E>>& out, const std::string& into) {
         const Node& n = doc_.at(id);
         if (n.kind == NodeKind::Scalar) {
-            bool null = false;
-            if (!scalarForCollection(id, null, into)) return false;
-            out.reset();
-            return true;
+            return scalarForCollection(id, out, into);
         }
         if (n.kind == NodeKind::Mapping) {
             wrongMapping(id, into);
@@ -547,10 +544,7 @@ private:
         const std::string into = "map of " + recordName<T>();
         const Node& n = doc_.at(id);
         if (n.kind == NodeKind::Scalar) {
-            bool null = false;
-            if (!scalarForCollection(id, null, into)) return false;
-            out.reset();
-            return true;
+            return scalarForCollection(id, out, into);
         }
         if (n.kind == NodeKind::Sequence) {
             typeError(id, into);
