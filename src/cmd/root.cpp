@@ -19,18 +19,21 @@ Result<void> run(cli::Command& command, const std::vector<std::string>& sources)
     const auto outputFile = command.Flags().GetText("output-file");
     if (!outputFile) return std::unexpected(outputFile.error());
 
+    // With both strategies asked for, every source is still loaded (and the
+    // first that fails is reported) before the flags are refused.
+    const bool bothStrategies = *existingWin && *lastWin;
     auto target = compose::NewConfig();
-    auto documents = fetcher::Fetch(sources);
-    if (!documents) return std::unexpected(documents.error());
-
-    for (auto& document : *documents) {
-        // Refused only now, after every source has loaded.
-        if (*existingWin && *lastWin) return Fail(kBothStrategies);
-        if (document == nullptr) continue;
-        // The deep merges of --existing-win and --last-win are not part of the
-        // model yet; until they are, every strategy folds with the default merge.
-        target->Merge(*document);
-    }
+    // The deep merges of --existing-win and --last-win are not part of the
+    // model yet; until they are, every strategy folds with the default merge.
+    const auto fold = [&](compose::Config& document) { target->Merge(document); };
+    // Each document is folded in as it arrives and dropped after, so memory
+    // holds the target and one source; nothing is written before the last fold.
+    auto fetched = fetcher::Fetch(sources, [&](std::unique_ptr<compose::Config> document) -> Result<void> {
+        if (!bothStrategies && document != nullptr) fold(*document);
+        return {};
+    });
+    if (!fetched) return fetched;
+    if (bothStrategies) return Fail(kBothStrategies);
     return WriteOutput(*target, *outputFile);
 }
 
