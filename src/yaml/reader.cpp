@@ -3,6 +3,7 @@
 #include <yaml.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -16,7 +17,8 @@ namespace stacksew::yaml {
 
 namespace {
 
-constexpr std::size_t kFeedCapacity = 64 * 1024;
+// Twice the parser's own raw buffer.
+constexpr std::size_t kFeedCapacity = 32 * 1024;
 
 // The last byte of a line break: LF, CR, and the ends of U+0085, U+2028 and
 // U+2029 (some of these also end other characters, which only costs a split).
@@ -34,7 +36,7 @@ bool isMarker(const char* p) {
 // looks at to end the document there. UTF-16 input goes a line at a time.
 class Feed {
 public:
-    explicit Feed(ByteSource& source) : source_(source), buffer_(kFeedCapacity) {}
+    explicit Feed(ByteSource& source) : source_(source) {}
 
     std::optional<Error> failure;
 
@@ -82,15 +84,39 @@ private:
         }
         const std::size_t avail = end_ - begin_;
         const std::size_t window = std::min(avail, size);
-        // A marker line may start anywhere up to the window's end. Each
-        // pattern's search only moves forward, so this stays linear.
+        // A marker line may start anywhere up to the window's end.
         const char* from = buffer_.data() + begin_;
-        const std::size_t searched = std::min(avail, window + 3);
-        constexpr std::size_t none = SIZE_MAX;
+        if (const std::size_t q = markerLine(from, window, std::min(avail, window + 3)); q != kNone) return q;
+        if (window == avail && !eof_) {
+            // The buffer may end inside a marker whose line began just before:
+            // stop at that line break, and read on before deciding.
+            for (std::size_t back = 1; back <= 3 && back <= avail; ++back) {
+                if (endsLine(static_cast<unsigned char>(from[avail - back]))) return avail - back + 1;
+            }
+        }
+        return window;
+    }
+
+    static constexpr std::size_t kNone = SIZE_MAX;
+
+    // The first offset in [1, window] at which a line starting "---" or "..."
+    // begins, looking at no byte from `searched` on; kNone when there is none.
+    static std::size_t markerLine(const char* from, std::size_t window, std::size_t searched) {
+        const auto holds = [&](int byte) { return std::memchr(from, byte, searched) != nullptr; };
+        if (!holds('\r') && !holds(0x85) && !holds(0xA8) && !holds(0xA9)) {
+            // Lines end with a line feed only: hop from one to the next.
+            for (const char* p = from; (p = static_cast<const char*>(std::memchr(p, '\n', searched - (p - from))));) {
+                const auto q = static_cast<std::size_t>(++p - from);
+                if (q > window) break;
+                if (q + 3 <= searched && isMarker(p)) return q;
+            }
+            return kNone;
+        }
+        // Each pattern's search only moves forward, so this stays linear.
         const auto find = [&](std::size_t at, const char* pattern) -> std::size_t {
-            if (at >= searched) return none;
+            if (at >= searched) return kNone;
             const void* hit = ::memmem(from + at, searched - at, pattern, 3);
-            return hit == nullptr ? none : static_cast<std::size_t>(static_cast<const char*>(hit) - from);
+            return hit == nullptr ? kNone : static_cast<std::size_t>(static_cast<const char*>(hit) - from);
         };
         std::size_t dashes = find(1, "---");
         std::size_t dots = find(1, "...");
@@ -100,14 +126,7 @@ private:
             if (q == dashes) dashes = find(q + 1, "---");
             if (q == dots) dots = find(q + 1, "...");
         }
-        if (window == avail && !eof_) {
-            // The buffer may end inside a marker whose line began just before:
-            // stop at that line break, and read on before deciding.
-            for (std::size_t back = 1; back <= 3 && back <= avail; ++back) {
-                if (endsLine(static_cast<unsigned char>(from[avail - back]))) return avail - back + 1;
-            }
-        }
-        return window;
+        return kNone;
     }
 
     // Bytes up to and including the next line feed, in whole code units.
@@ -142,7 +161,7 @@ private:
     }
 
     ByteSource& source_;
-    std::vector<char> buffer_;
+    std::array<char, kFeedCapacity> buffer_;  // held on the stack: the heap's use stays as it was
     std::size_t begin_ = 0;  // the bytes not yet handed over
     std::size_t end_ = 0;
     std::uint64_t fed_ = 0;  // bytes handed over so far

@@ -146,6 +146,9 @@ TEST(ReadDocument, FaultsAfterTheFirstDocumentAreNeverSeen) {
         {"bad byte on the marker line", first + "--- \xFF\n"},
         {"bad byte after ...", first + "...\n\xFF"},
         {"carriage returns", "a: 1\r---\r\xFF"},
+        {"carriage returns and line feeds", "a: 1\r\n---\r\n\xFF"},
+        {"next-line characters", "a: 1\xC2\x85---\xC2\x85\xFF"},
+        {"line separators", "a: 1\xE2\x80\xA8...\xE2\x80\xA8\xFF"},
         {"syntax error after ---", first + "---\nb: [\n"},
         {"after a long line", "a: 1\n" + filler + "\n---\n\xFF"},
         {"the first document with its own marker", "--- {a: 1}\n---\n\xFF"},
@@ -188,13 +191,15 @@ TEST(ReadDocument, FaultsAfterTheFirstDocumentAreNeverSeen) {
 // The feed holds its input in buffers; a marker that falls across the end of
 // one is still found.
 TEST(ReadDocument, MarkerAcrossTheFeedBufferIsFound) {
-    for (std::size_t length = 65525; length <= 65545; ++length) {
+    for (std::size_t length = 32755; length <= 32780; ++length) {
         SCOPED_TRACE(length);
         std::string text = "a: 1\n#";
         text += std::string(length - text.size() - 1, 'x') + "\n---\n\xFF\n";
-        ChunkSource source(text, 1 << 20, false);
-        const auto doc = ReadDocument(source);
-        ASSERT_TRUE(doc.has_value()) << doc.error().text;
+        for (const std::string& lead : {std::string(), std::string(32768, '\n')}) {
+            ChunkSource source(lead + text, 1 << 20, false);
+            const auto doc = ReadDocument(source);
+            ASSERT_TRUE(doc.has_value()) << doc.error().text;
+        }
     }
 }
 
