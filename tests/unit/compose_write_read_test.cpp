@@ -73,6 +73,24 @@ std::unique_ptr<Config> generateDocument(std::mt19937& random, std::vector<std::
     return config;
 }
 
+// The two texts that once did not read back.
+TEST(WriteReadProperty, TabFirstLiteralAndMergeKeyText) {
+    auto config = NewConfig();
+    auto service = std::make_unique<Service>();
+    service->Image = "\ta\nb";
+    service->Command = std::vector<std::string>{"<<"};
+    (*config->Services)["<<"] = std::move(service);
+    const std::string written = write(*config);
+    EXPECT_EQ(written, "services:\n  \"<<\":\n    command:\n      - \"<<\"\n    image: |2-\n      \ta\n      b\n");
+    yaml::StringSource source(written);
+    auto read = ReadConfig(source);
+    ASSERT_TRUE(read.has_value()) << read.error().text;
+    ASSERT_TRUE(*read && (*read)->Services && (*read)->Services->contains("<<"));
+    const Service& back = *(*read)->Services->at("<<");
+    EXPECT_EQ(back.Image, "\ta\nb");
+    EXPECT_EQ(back.Command, (std::vector<std::string>{"<<"}));
+}
+
 TEST(WriteReadProperty, GeneratedTextsReadBackAndWriteAgainByteForByte) {
     std::mt19937 random(20261215);
     for (int round = 0; round < 2000; ++round) {
