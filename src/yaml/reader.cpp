@@ -161,7 +161,7 @@ private:
     }
 
     ByteSource& source_;
-    std::array<char, kFeedCapacity> buffer_;  // held on the stack: the heap's use stays as it was
+    std::array<char, kFeedCapacity> buffer_;  // on the stack, out of the allocator's way
     std::size_t begin_ = 0;  // the bytes not yet handed over
     std::size_t end_ = 0;
     std::uint64_t fed_ = 0;  // bytes handed over so far
