@@ -168,7 +168,8 @@ private:
         const Node& n = doc_.at(id);
         std::string text = "line " + std::to_string(n.line) + ": cannot unmarshal ";
         text += n.tag;
-        if (n.tag != yaml::kSeqTag && n.tag != yaml::kMapTag) {
+        // A scalar shows its value, whatever its tag; a collection shows nothing.
+        if (n.kind == NodeKind::Scalar) {
             text += " `";
             if (n.value.size() > 10) {
                 text.append(n.value, 0, 7);
@@ -235,17 +236,20 @@ private:
         const auto foundFull = [&] { return found.size() >= kMaxMessages || foundBytes >= kMaxMessageBytes; };
         const Node& m = doc_.at(id);
         const std::size_t keys = m.children.size() / 2;
+        // An alias key stands for its anchored value, as if written in its place.
+        const auto keyNode = [&](std::size_t i) -> const Node& { return doc_.at(doc_.Deref(m.children[2 * i])); };
         const auto same = [&](std::size_t i, std::size_t j) {
-            const Node& a = doc_.at(m.children[2 * i]);
-            const Node& b = doc_.at(m.children[2 * j]);
+            const Node& a = keyNode(i);
+            const Node& b = keyNode(j);
             return a.kind == b.kind && a.value == b.value;
         };
         const auto report = [&](std::size_t i, std::size_t j) {
-            const Node& a = doc_.at(m.children[2 * i]);
-            const Node& b = doc_.at(m.children[2 * j]);
+            // Lines are where the keys stand, also for an alias.
+            const int firstLine = doc_.at(m.children[2 * i]).line;
+            const int laterLine = doc_.at(m.children[2 * j]).line;
             if (foundFull()) return;
-            found.push_back("line " + std::to_string(b.line) + ": mapping key " + Quote(b.value) +
-                            " already defined at line " + std::to_string(a.line));
+            found.push_back("line " + std::to_string(laterLine) + ": mapping key " + Quote(keyNode(j).value) +
+                            " already defined at line " + std::to_string(firstLine));
             foundBytes += found.back().size();
         };
         bool clean = true;
@@ -264,7 +268,7 @@ private:
             std::vector<std::uint32_t> order(keys);
             for (std::size_t i = 0; i < keys; ++i) order[i] = static_cast<std::uint32_t>(i);
             const auto keyOf = [&](std::uint32_t i) {
-                const Node& k = doc_.at(m.children[2 * i]);
+                const Node& k = keyNode(i);
                 return std::pair<NodeKind, std::string_view>(k.kind, k.value);
             };
             std::stable_sort(order.begin(), order.end(),
@@ -301,8 +305,9 @@ private:
         return k.kind == NodeKind::Scalar && k.value == "<<" && k.tag == yaml::kMergeTag;
     }
 
-    // The text a key stands for when keys are compared as they are merged:
-    // only keys that read as texts can match a record key.
+    // The text a key of the mapping itself stands for, to hold it against
+    // the keys that a merge brings in; `isText` is false for null and
+    // collection keys, which name nothing.
     bool keyText(NodeId id, std::string& out, bool& isText) {
         isText = false;
         if (stop || !count()) return false;
@@ -319,12 +324,11 @@ private:
         }
         const Node& k = doc_.at(target);
         if (k.kind == NodeKind::Scalar) {
-            if (auto s = scalar(target)) {
-                const auto kind = s->resolved.kind;
-                if (kind == ScalarKind::Str || kind == ScalarKind::Other || kind == ScalarKind::Timestamp) {
-                    out = std::move(s->text);
-                    isText = true;
-                }
+            // Keys are read as texts, so a plain 1, true or 1.0 is the key
+            // "1", "true" or "1.0" here too.
+            if (auto s = scalar(target); s && !s->null) {
+                out = std::move(s->text);
+                isText = true;
             }
         }
         if (aliased) leaveAlias(id);

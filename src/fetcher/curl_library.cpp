@@ -7,8 +7,8 @@
 namespace stacksew::fetcher {
 namespace {
 
-std::string loadError(const char* reason) {
-    return std::string("http sources need libcurl 4: ") + (reason != nullptr ? reason : "unknown loader error");
+std::string loadError(const char* reason, const char* what = "http sources need libcurl 4: ") {
+    return std::string(what) + (reason != nullptr ? reason : "unknown loader error");
 }
 
 template <class Function>
@@ -16,7 +16,10 @@ bool resolve(void* library, const char* name, Function& out, std::string& error)
     dlerror();  // clear any earlier report
     void* symbol = dlsym(library, name);
     if (symbol == nullptr) {
-        if (error.empty()) error = loadError(dlerror());
+        if (error.empty()) {
+            const char* reason = dlerror();
+            error = reason != nullptr ? reason : "unknown loader error";
+        }
         return false;
     }
     out = reinterpret_cast<Function>(symbol);
@@ -45,8 +48,10 @@ Result<CurlLibrary> OpenCurlLibrary(const char* soname) {
                     resolve(library, "curl_multi_perform", curl.multiPerform, error) &&
                     resolve(library, "curl_multi_poll", curl.multiPoll, error) &&
                     resolve(library, "curl_multi_info_read", curl.multiInfoRead, error) &&
-                    resolve(library, "curl_multi_strerror", curl.multiStrerror, error);
-    if (!ok) return Fail(std::move(error));
+                    resolve(library, "curl_multi_strerror", curl.multiStrerror, error) &&
+                    resolve(library, "curl_slist_append", curl.slistAppend, error) &&
+                    resolve(library, "curl_slist_free_all", curl.slistFreeAll, error);
+    if (!ok) return Fail(loadError(error.c_str()));
     return curl;
 }
 
@@ -58,6 +63,23 @@ Result<const CurlLibrary*> Curl() {
             return Result<CurlLibrary>(std::unexpected(Error(loadError("curl_global_init failed"))));
         }
         return curl;
+    }();
+    if (!loaded) return std::unexpected(loaded.error());
+    return &*loaded;
+}
+
+Result<const Idn2Library*> Idn2() {
+    static const Result<Idn2Library> loaded = []() -> Result<Idn2Library> {
+        constexpr const char* what = "host names beyond ASCII need libidn2: ";
+        void* library = dlopen(kIdn2Soname, RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) return Fail(loadError(dlerror(), what));
+        Idn2Library idn2{};
+        std::string error;
+        const bool ok = resolve(library, "idn2_to_ascii_8z", idn2.toAscii8z, error) &&
+                        resolve(library, "idn2_strerror", idn2.strerror, error) &&
+                        resolve(library, "idn2_free", idn2.free, error);
+        if (!ok) return Fail(loadError(error.c_str(), what));
+        return idn2;
     }();
     if (!loaded) return std::unexpected(loaded.error());
     return &*loaded;

@@ -3,6 +3,7 @@
 // the network stack. The curl headers give the types; every function the
 // fetcher calls is resolved from the library into this table.
 #include <curl/curl.h>
+#include <idn2.h>
 
 #include "common/error.hpp"
 
@@ -24,6 +25,8 @@ struct CurlLibrary {
     decltype(&::curl_multi_poll) multiPoll;
     decltype(&::curl_multi_info_read) multiInfoRead;
     decltype(&::curl_multi_strerror) multiStrerror;
+    decltype(&::curl_slist_append) slistAppend;
+    decltype(&::curl_slist_free_all) slistFreeAll;
 };
 
 // The SONAME of the libcurl ABI the fetcher is written against.
@@ -37,5 +40,18 @@ Result<const CurlLibrary*> Curl();
 // Opens `soname` and resolves the table from it, without initialising the
 // library or keeping the result (tests name a library that is not there).
 Result<CurlLibrary> OpenCurlLibrary(const char* soname);
+
+// libidn2, opened the first time a host name beyond ASCII is requested. It is
+// one of libcurl's own dependencies, so it is there wherever libcurl is.
+struct Idn2Library {
+    decltype(&::idn2_to_ascii_8z) toAscii8z;
+    decltype(&::idn2_strerror) strerror;
+    decltype(&::idn2_free) free;
+};
+
+inline constexpr const char* kIdn2Soname = "libidn2.so.0";
+
+// Fails with "host names beyond ASCII need libidn2: " and the loader's reason.
+Result<const Idn2Library*> Idn2();
 
 }  // namespace stacksew::fetcher

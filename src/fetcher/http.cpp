@@ -2,7 +2,9 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -38,12 +40,60 @@ std::string trim(std::string_view s) {
     return std::string(s.substr(begin, end - begin + 1));
 }
 
-std::string getenvAny(const char* upper, const char* lowerName) {
+// A variable's value, and the name it was found under.
+struct Setting {
+    std::string name;
+    std::string value;
+};
+
+Setting getenvAny(const char* upper, const char* lowerName) {
     for (const char* name : {upper, lowerName}) {
         const char* value = std::getenv(name);
-        if (value != nullptr && *value != '\0') return value;
+        if (value != nullptr && *value != '\0') return {name, value};
     }
     return {};
+}
+
+bool isAscii(std::string_view s) {
+    for (char c : s) {
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    }
+    return true;
+}
+
+// The host name as DNS and the Host header know it: a name beyond ASCII in
+// its IDNA form ("é.test" -> "xn--9ca.test").
+Result<std::string> asciiHost(const std::string& host) {
+    if (isAscii(host)) return host;
+    auto idn = Idn2();
+    if (!idn) return std::unexpected(idn.error());
+    const Idn2Library& idn2 = **idn;
+    char* converted = nullptr;
+    int code = idn2.toAscii8z(host.c_str(), &converted, IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL);
+    if (code == IDN2_DISALLOWED) {
+        // Names registered under the older rules still resolve.
+        code = idn2.toAscii8z(host.c_str(), &converted, IDN2_NFC_INPUT | IDN2_TRANSITIONAL);
+    }
+    if (code != IDN2_OK) return Fail("invalid host name " + url::Quote(host) + ": " + idn2.strerror(code));
+    std::string ascii(converted);
+    idn2.free(converted);
+    return ascii;
+}
+
+std::string base64(std::string_view bytes) {
+    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
+        std::uint32_t chunk = 0;
+        for (std::size_t j = 0; j < 3; ++j) {
+            chunk <<= 8;
+            if (j < n) chunk |= static_cast<unsigned char>(bytes[i + j]);
+        }
+        for (std::size_t j = 0; j < 4; ++j) out += j <= n ? alphabet[(chunk >> (18 - 6 * j)) & 0x3F] : '=';
+    }
+    return out;
 }
 
 std::string defaultPort(const url::URL& u) { return u.scheme == "https" ? "443" : "80"; }
@@ -143,6 +193,13 @@ bool excludedByNoProxy(const std::string& noProxy, const std::string& host, cons
         }
         if (ip) continue;  // names never match an address
         if (entryHost.starts_with("*.")) entryHost.erase(0, 1);
+        if (!isAscii(entryHost)) {
+            // An entry written beyond ASCII matches the host's ASCII form.
+            const bool dot = entryHost[0] == '.';
+            auto converted = asciiHost(entryHost.substr(dot ? 1 : 0));
+            if (!converted) continue;
+            entryHost = (dot ? "." : "") + lower(*converted);
+        }
         const bool matchHost = entryHost[0] != '.';
         if (matchHost) entryHost = std::string(".").append(entryHost);
         if ((host.ends_with(entryHost) || (matchHost && host == entryHost.substr(1))) && portMatches) return true;
@@ -150,8 +207,11 @@ bool excludedByNoProxy(const std::string& noProxy, const std::string& host, cons
     return false;
 }
 
-std::string proxyFor(const url::URL& u) {
-    std::string proxy;
+// The proxy for a request to `u`, whose host is `asciiName` in ASCII form:
+// "" for a direct connection, or a failure naming the variable whose value
+// is no proxy address.
+Result<std::string> proxyFor(const url::URL& u, const std::string& asciiName) {
+    Setting proxy;
     if (u.scheme == "https") {
         proxy = getenvAny("HTTPS_PROXY", "https_proxy");
     } else if (u.scheme == "http") {
@@ -159,32 +219,41 @@ std::string proxyFor(const url::URL& u) {
         const char* cgi = std::getenv("REQUEST_METHOD");
         if (cgi != nullptr && *cgi != '\0') {
             const char* value = std::getenv("http_proxy");
-            proxy = value != nullptr ? value : "";
+            proxy = {"http_proxy", value != nullptr ? value : ""};
         } else {
             proxy = getenvAny("HTTP_PROXY", "http_proxy");
         }
     }
-    if (proxy.empty()) return {};
-    const std::string host = lower(u.Hostname());
-    if (host.empty() || host == "localhost") return {};
-    if (const std::optional<Address> ip = parseIP(host); ip && isLoopback(*ip)) return {};
+    if (proxy.value.empty()) return std::string();
+    const std::string host = lower(asciiName);
+    if (host.empty() || host == "localhost") return std::string();
+    if (const std::optional<Address> ip = parseIP(host); ip && isLoopback(*ip)) return std::string();
     const std::string port = u.Port().empty() ? defaultPort(u) : u.Port();
-    if (excludedByNoProxy(getenvAny("NO_PROXY", "no_proxy"), host, port)) return {};
+    if (excludedByNoProxy(getenvAny("NO_PROXY", "no_proxy").value, host, port)) return std::string();
     // A proxy written without a scheme ("proxy:3128") is an HTTP proxy.
-    const std::string scheme = lower(proxy.substr(0, proxy.find("://")));
-    const bool known = proxy.find("://") != std::string::npos &&
-                       (scheme == "http" || scheme == "https" || scheme == "socks5" || scheme == "socks5h");
-    return known ? proxy : "http://" + proxy;
+    const std::string& value = proxy.value;
+    const bool hasScheme = value.find("://") != std::string::npos;
+    const std::string scheme = lower(value.substr(0, value.find("://")));
+    const bool known = hasScheme && (scheme == "http" || scheme == "https" || scheme == "socks5" || scheme == "socks5h");
+    std::string address = known ? value : "http://" + value;
+    const auto invalid = [&](const std::string& reason) {
+        const std::string shown = hasScheme ? url::MaskPassword(value) : url::MaskPassword("http://" + value).substr(7);
+        return Fail("invalid proxy address in " + proxy.name + " " + url::Quote(shown) + ": " + reason);
+    };
+    auto parsed = url::ParseReference(address);
+    if (!parsed) return invalid(parsed.error().text);
+    if (parsed->Hostname().empty()) return invalid("no host");
+    return address;
 }
 
-// The request target as curl takes it: no user information (sent as Basic
-// authentication instead) and no fragment (never sent).
-std::string requestText(const url::URL& u) {
+// The request target as curl takes it: the host in ASCII form, no user
+// information (sent as Basic authentication instead) and no fragment (never sent).
+std::string requestText(const url::URL& u, const std::string& asciiName) {
     url::URL bare = u;
     bare.user.reset();
     bare.fragment.clear();
     bare.rawFragment.clear();
-    bare.host = u.Hostname();
+    bare.host = asciiName;
     if (bare.host.find(':') != std::string::npos) bare.host = std::string("[").append(bare.host).append("]");
     if (!u.Port().empty()) bare.host.append(":").append(u.Port());
     // A query is sent as written; only bytes that cannot stand in a request line are escaped.
@@ -212,10 +281,12 @@ std::string getError(const url::URL& u, std::string_view reason) {
 // can be pulled by the YAML reader as it arrives instead of pushed by curl.
 class Exchange {
 public:
-    Exchange(const CurlLibrary& curl, const url::URL& target, const HttpLimits& limits)
+    Exchange(const CurlLibrary& curl, const url::URL& target, std::string asciiName, const HttpLimits& limits)
         : curl_(curl),
           target_(target),
+          asciiName_(std::move(asciiName)),
           limits_(limits),
+          headers_(nullptr, HeadersDeleter{curl.slistFreeAll}),
           multi_(nullptr, MultiDeleter{curl.multiCleanup}),
           easy_(nullptr, EasyDeleter{curl.easyCleanup}) {}
     Exchange(const Exchange&) = delete;
@@ -230,8 +301,16 @@ public:
         if (!multi_ || !easy_) return Fail(getError(target_, "cannot create an HTTP client"));
         CURL* h = easy_.get();
         errorBuffer_[0] = '\0';
-        const std::string text = requestText(target_);
-        proxy_ = proxyFor(target_);
+        const std::string text = requestText(target_, asciiName_);
+        auto proxy = proxyFor(target_, asciiName_);
+        if (!proxy) return Fail(getError(target_, proxy.error().text));
+        proxy_ = std::move(*proxy);
+        if (target_.user) {
+            // Built here rather than by curl, which would cut a name or password at a NUL.
+            const std::string credentials = target_.user->username + ":" + target_.user->password.value_or("");
+            headers_.reset(curl_.slistAppend(nullptr, ("Authorization: Basic " + base64(credentials)).c_str()));
+            if (!headers_) return Fail(getError(target_, "cannot set up the request"));
+        }
         bool ok = curl_.easySetopt(h, CURLOPT_ERRORBUFFER, errorBuffer_.data()) == CURLE_OK &&
                   curl_.easySetopt(h, CURLOPT_URL, text.c_str()) == CURLE_OK &&
                   curl_.easySetopt(h, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
@@ -259,10 +338,10 @@ public:
         if (const char* dir = std::getenv("SSL_CERT_DIR"); ok && dir != nullptr && *dir != '\0') {
             ok = curl_.easySetopt(h, CURLOPT_CAPATH, dir) == CURLE_OK;
         }
-        if (ok && target_.user) {
-            ok = curl_.easySetopt(h, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC)) == CURLE_OK &&
-                 curl_.easySetopt(h, CURLOPT_USERNAME, target_.user->username.c_str()) == CURLE_OK &&
-                 curl_.easySetopt(h, CURLOPT_PASSWORD, target_.user->password.value_or("").c_str()) == CURLE_OK;
+        if (ok && headers_) {
+            // Only to the server, never in a CONNECT to a proxy.
+            ok = curl_.easySetopt(h, CURLOPT_HEADEROPT, static_cast<long>(CURLHEADER_SEPARATE)) == CURLE_OK &&
+                 curl_.easySetopt(h, CURLOPT_HTTPHEADER, headers_.get()) == CURLE_OK;
         }
         if (!ok) return Fail(getError(target_, "cannot set up the request"));
         if (curl_.multiAddHandle(multi_.get(), h) != CURLM_OK) return Fail(getError(target_, "cannot start the request"));
@@ -327,6 +406,10 @@ private:
     struct MultiDeleter {
         decltype(CurlLibrary::multiCleanup) cleanup;
         void operator()(CURLM* h) const { cleanup(h); }
+    };
+    struct HeadersDeleter {
+        decltype(CurlLibrary::slistFreeAll) freeAll;
+        void operator()(curl_slist* list) const { freeAll(list); }
     };
 
     static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* self) {
@@ -411,7 +494,7 @@ private:
     // The reason of a failed transfer, without curl's timings.
     std::string reason() const {
         const bool viaProxy = !proxy_.empty();
-        std::string host = target_.Hostname();
+        std::string host = asciiName_;
         std::string port = target_.Port().empty() ? defaultPort(target_) : target_.Port();
         if (viaProxy) {
             if (auto p = url::Parse(proxy_)) {
@@ -429,7 +512,7 @@ private:
             case CURLE_OPERATION_TIMEDOUT:
                 return "connect to " + peer + ": timed out after " + formatDuration(limits_.connect);
             case CURLE_COULDNT_RESOLVE_HOST:
-                return "could not resolve host " + target_.Hostname();
+                return "could not resolve host " + asciiName_;
             case CURLE_COULDNT_RESOLVE_PROXY:
                 return "could not resolve proxy " + host;
             default:
@@ -441,7 +524,10 @@ private:
 
     const CurlLibrary& curl_;
     url::URL target_;
+    std::string asciiName_;  // the host without port, in ASCII form
     HttpLimits limits_;
+    // Declared before the handles, so that it outlives them.
+    std::unique_ptr<curl_slist, HeadersDeleter> headers_;
     std::unique_ptr<CURLM, MultiDeleter> multi_;
     std::unique_ptr<CURL, EasyDeleter> easy_;
     bool added_ = false;
@@ -487,9 +573,12 @@ Result<void> checkTarget(const url::URL& u) {
 
 }  // namespace
 
-std::string ProxyFor(const std::string& text) {
+Result<std::string> ProxyFor(const std::string& text) {
     auto u = url::Parse(text);
-    return u ? proxyFor(*u) : std::string();
+    if (!u) return std::string();
+    auto name = asciiHost(u->Hostname());
+    if (!name) return std::string();
+    return proxyFor(*u, *name);
 }
 
 Result<std::unique_ptr<compose::Config>> getDockerComposeViaHTTP(const std::string& text) {
@@ -504,7 +593,9 @@ Result<std::unique_ptr<compose::Config>> getDockerComposeViaHTTP(const std::stri
     if (!curl) return std::unexpected(curl.error());
     for (int requests = 1;; ++requests) {
         if (auto ok = checkTarget(target); !ok) return std::unexpected(ok.error());
-        Exchange exchange(**curl, target, limits);
+        auto name = asciiHost(target.Hostname());
+        if (!name) return Fail(getError(target, name.error().text));
+        Exchange exchange(**curl, target, std::move(*name), limits);
         if (auto ok = exchange.Start(); !ok) return std::unexpected(ok.error());
         if (auto ok = exchange.AwaitHeaders(); !ok) return std::unexpected(ok.error());
         const long status = exchange.Status();

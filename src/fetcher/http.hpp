@@ -26,7 +26,9 @@ Result<std::unique_ptr<compose::Config>> getDockerComposeViaHTTP(const std::stri
 
 // The proxy that a request for `url` goes through under the current
 // environment ("" for a direct connection): HTTP_PROXY or HTTPS_PROXY by scheme,
-// upper case first, minus NO_PROXY; loopback hosts always go direct.
-std::string ProxyFor(const std::string& url);
+// upper case first, minus NO_PROXY; loopback hosts always go direct. Fails with
+// "invalid proxy address in <VARIABLE> \"<value>\": <reason>" (any password
+// shown as "***") when the variable holds no proxy address.
+Result<std::string> ProxyFor(const std::string& url);
 
 }  // namespace stacksew::fetcher

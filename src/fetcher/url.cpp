@@ -491,6 +491,14 @@ Result<URL> Parse(std::string_view text) {
     return u;
 }
 
+Result<URL> ParseReference(std::string_view text) {
+    const std::size_t hash = text.find('#');
+    auto u = parseReference(text.substr(0, hash));
+    if (!u || hash == std::string_view::npos) return u;
+    if (auto ok = setFragment(*u, text.substr(hash + 1)); !ok) return std::unexpected(ok.error());
+    return u;
+}
+
 std::string MaskPassword(std::string_view text) {
     const std::size_t end = text.find_first_of("#?");
     const std::string_view head = text.substr(0, end);

@@ -45,6 +45,9 @@ struct URL {
 // Parses a URL reference. Errors read "parse \"<text up to #>\": <reason>",
 // with any password in the text shown as "***".
 Result<URL> Parse(std::string_view text);
+// The same, for callers that show the text their own way: errors are the
+// reason alone ("missing ']' in host").
+Result<URL> ParseReference(std::string_view text);
 
 // `text` with the password of its user information replaced by "***", for
 // texts that may not parse at all.

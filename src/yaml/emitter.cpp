@@ -286,6 +286,8 @@ TextStyle ChooseTextStyle(std::string_view text) {
         return TextStyle::Literal;
     }
     if (ResolvesAsNonText(text)) return TextStyle::DoubleQuoted;
+    // Plain, the text would read back as a merge key.
+    if (text == "<<") return TextStyle::DoubleQuoted;
 
     const bool quotable = !tab && !special;
     bool plain = quotable && text.front() != ' ' && text.back() != ' ' && !colonBeforeBlank && !hashAfterBlank;
@@ -449,7 +451,9 @@ void Emitter::writeText(std::string_view text, Slot slot, std::size_t column) {
 
 void Emitter::writeLiteral(std::string_view text, std::size_t indent) {
     put('|');
-    if (text.front() == ' ' || text.front() == '\n') put('2');
+    // A reader takes the indentation from the first line; a leading blank,
+    // tab or empty line would mislead it, so the step is stated.
+    if (text.front() == ' ' || text.front() == '\t' || text.front() == '\n') put('2');
     if (text.back() != '\n') {
         put('-');
     } else if (text.size() == 1 || text[text.size() - 2] == '\n') {

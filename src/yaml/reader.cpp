@@ -2,6 +2,10 @@
 
 #include <yaml.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -13,22 +17,158 @@ namespace stacksew::yaml {
 
 namespace {
 
-struct Input {
-    ByteSource* source;
-    std::optional<Error> failure;
-};
+// Twice the parser's own raw buffer.
+constexpr std::size_t kFeedCapacity = 32 * 1024;
 
-int readHandler(void* data, unsigned char* buffer, size_t size, size_t* sizeRead) {
-    auto* input = static_cast<Input*>(data);
-    auto n = input->source->Read(reinterpret_cast<char*>(buffer), size);
-    if (!n) {
-        input->failure = std::move(n.error());
-        *sizeRead = 0;
-        return 0;
-    }
-    *sizeRead = *n;
-    return 1;
+// The last byte of a line break: LF, CR, and the ends of U+0085, U+2028 and
+// U+2029 (some of these also end other characters, which only costs a split).
+bool endsLine(unsigned char c) { return c == '\n' || c == '\r' || c == 0x85 || c == 0xA8 || c == 0xA9; }
+
+bool isMarker(const char* p) {
+    return (p[0] == '-' && p[1] == '-' && p[2] == '-') || (p[0] == '.' && p[1] == '.' && p[2] == '.');
 }
+
+// Hands the parser its input. The parser decodes, and so checks, every byte
+// it is handed at once, so nothing may reach it from beyond the end of the
+// first document. A document can only end at a line that begins with "---" or
+// "...": everything up to such a line goes in large pieces, and of the line
+// itself only the marker and the character after it, which is all the parser
+// looks at to end the document there. UTF-16 input goes a line at a time.
+class Feed {
+public:
+    explicit Feed(ByteSource& source) : source_(source) {}
+
+    std::optional<Error> failure;
+
+    static int Handler(void* data, unsigned char* out, size_t size, size_t* sizeRead) {
+        auto* feed = static_cast<Feed*>(data);
+        auto n = feed->next(reinterpret_cast<char*>(out), size);
+        if (!n) {
+            feed->failure = std::move(n.error());
+            *sizeRead = 0;
+            return 0;
+        }
+        *sizeRead = *n;
+        return 1;
+    }
+
+private:
+    enum class Encoding { Unknown, Utf8, Utf16LE, Utf16BE };
+
+    Result<std::size_t> next(char* out, std::size_t size) {
+        if (auto ok = topUp(1); !ok) return std::unexpected(ok.error());
+        if (begin_ == end_ || size == 0) return 0;
+        if (encoding_ == Encoding::Unknown) {
+            if (auto ok = topUp(2); !ok) return std::unexpected(ok.error());
+            const auto b0 = static_cast<unsigned char>(buffer_[begin_]);
+            const auto b1 = end_ - begin_ >= 2 ? static_cast<unsigned char>(buffer_[begin_ + 1]) : 0;
+            encoding_ = b0 == 0xFF && b1 == 0xFE   ? Encoding::Utf16LE
+                        : b0 == 0xFE && b1 == 0xFF ? Encoding::Utf16BE
+                                                   : Encoding::Utf8;
+        }
+        Result<std::size_t> piece = encoding_ == Encoding::Utf8 ? utf8Piece(size) : utf16Piece(size);
+        if (!piece) return piece;
+        const std::size_t n = std::min(*piece, size);
+        std::memcpy(out, buffer_.data() + begin_, n);
+        begin_ += n;
+        fed_ += n;
+        lineStart_ = endsLine(static_cast<unsigned char>(out[n - 1]));
+        return n;
+    }
+
+    // Bytes up to the next line that may end the document, or its marker.
+    Result<std::size_t> utf8Piece(std::size_t size) {
+        if (lineStart_) {
+            if (auto ok = topUp(4); !ok) return std::unexpected(ok.error());
+            if (end_ - begin_ >= 3 && isMarker(buffer_.data() + begin_)) return std::min<std::size_t>(4, end_ - begin_);
+        }
+        const std::size_t avail = end_ - begin_;
+        const std::size_t window = std::min(avail, size);
+        // A marker line may start anywhere up to the window's end.
+        const char* from = buffer_.data() + begin_;
+        if (const std::size_t q = markerLine(from, window, std::min(avail, window + 3)); q != kNone) return q;
+        if (window == avail && !eof_) {
+            // The buffer may end inside a marker whose line began just before:
+            // stop at that line break, and read on before deciding.
+            for (std::size_t back = 1; back <= 3 && back <= avail; ++back) {
+                if (endsLine(static_cast<unsigned char>(from[avail - back]))) return avail - back + 1;
+            }
+        }
+        return window;
+    }
+
+    static constexpr std::size_t kNone = SIZE_MAX;
+
+    // The first offset in [1, window] at which a line starting "---" or "..."
+    // begins, looking at no byte from `searched` on; kNone when there is none.
+    static std::size_t markerLine(const char* from, std::size_t window, std::size_t searched) {
+        const auto holds = [&](int byte) { return std::memchr(from, byte, searched) != nullptr; };
+        if (!holds('\r') && !holds(0x85) && !holds(0xA8) && !holds(0xA9)) {
+            // Lines end with a line feed only: hop from one to the next.
+            for (const char* p = from; (p = static_cast<const char*>(std::memchr(p, '\n', searched - (p - from))));) {
+                const auto q = static_cast<std::size_t>(++p - from);
+                if (q > window) break;
+                if (q + 3 <= searched && isMarker(p)) return q;
+            }
+            return kNone;
+        }
+        // Each pattern's search only moves forward, so this stays linear.
+        const auto find = [&](std::size_t at, const char* pattern) -> std::size_t {
+            if (at >= searched) return kNone;
+            const void* hit = ::memmem(from + at, searched - at, pattern, 3);
+            return hit == nullptr ? kNone : static_cast<std::size_t>(static_cast<const char*>(hit) - from);
+        };
+        std::size_t dashes = find(1, "---");
+        std::size_t dots = find(1, "...");
+        while (std::min(dashes, dots) <= window) {
+            const std::size_t q = std::min(dashes, dots);
+            if (endsLine(static_cast<unsigned char>(from[q - 1]))) return q;
+            if (q == dashes) dashes = find(q + 1, "---");
+            if (q == dots) dots = find(q + 1, "...");
+        }
+        return kNone;
+    }
+
+    // Bytes up to and including the next line feed, in whole code units.
+    Result<std::size_t> utf16Piece(std::size_t size) {
+        if (auto ok = topUp(2); !ok) return std::unexpected(ok.error());
+        const std::size_t avail = end_ - begin_;
+        const unsigned char lf0 = encoding_ == Encoding::Utf16LE ? 0x0A : 0x00;
+        const unsigned char lf1 = encoding_ == Encoding::Utf16LE ? 0x00 : 0x0A;
+        std::size_t at = fed_ % 2;  // units start at even offsets of the stream
+        for (; at + 2 <= avail && at + 2 <= size; at += 2) {
+            const auto* unit = reinterpret_cast<const unsigned char*>(buffer_.data() + begin_ + at);
+            if (unit[0] == lf0 && unit[1] == lf1) return at + 2;
+        }
+        return at > 0 ? at : std::min(avail, size);
+    }
+
+    // Makes at least `want` bytes available, unless the input ends first.
+    Result<void> topUp(std::size_t want) {
+        if (begin_ == end_) begin_ = end_ = 0;
+        while (end_ - begin_ < want && !eof_) {
+            if (end_ == buffer_.size()) {
+                std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+                end_ -= begin_;
+                begin_ = 0;
+            }
+            auto n = source_.Read(buffer_.data() + end_, buffer_.size() - end_);
+            if (!n) return std::unexpected(std::move(n.error()));
+            if (*n == 0) eof_ = true;
+            end_ += *n;
+        }
+        return {};
+    }
+
+    ByteSource& source_;
+    std::array<char, kFeedCapacity> buffer_;  // on the stack, out of the allocator's way
+    std::size_t begin_ = 0;  // the bytes not yet handed over
+    std::size_t end_ = 0;
+    std::uint64_t fed_ = 0;  // bytes handed over so far
+    bool eof_ = false;
+    bool lineStart_ = true;
+    Encoding encoding_ = Encoding::Unknown;
+};
 
 // Owns the parser and the current event so that every exit path frees them.
 class Parser {
@@ -59,7 +199,7 @@ private:
     bool haveEvent_ = false;
 };
 
-Error syntaxError(const yaml_parser_t& p, const Input& input) {
+Error syntaxError(const yaml_parser_t& p, const Feed& input) {
     if (p.error == YAML_READER_ERROR && input.failure) return Error("yaml: input error: " + input.failure->text);
     if (p.error == YAML_MEMORY_ERROR) return Error("yaml: out of memory");
     // The line is taken from the context mark, else from the problem mark;
@@ -120,8 +260,8 @@ void setTag(Node& n, std::string_view written, Document& doc) {
 Result<Document> ReadDocument(ByteSource& source) {
     Parser parser;
     if (!parser.ok()) return Fail("yaml: out of memory");
-    Input input{&source, std::nullopt};
-    yaml_parser_set_input(parser.get(), readHandler, &input);
+    Feed input(source);
+    yaml_parser_set_input(parser.get(), &Feed::Handler, &input);
 
     Document doc;
     std::vector<NodeId> open;  // the collections being filled, innermost last

@@ -1,6 +1,7 @@
 #pragma once
 // Reads the first YAML document of a byte stream into a node tree. The stream
-// is pulled as the parser needs it; nothing is read ahead into memory.
+// is pulled as the parser needs it, at most 32 KiB ahead; nothing after the
+// first document is ever decoded.
 #include "common/error.hpp"
 #include "yaml/node.hpp"
 #include "yaml/source.hpp"
@@ -10,7 +11,7 @@ namespace stacksew::yaml {
 // Collections nested deeper than this are refused.
 inline constexpr std::size_t kMaxDepth = 10000;
 
-// Parses the first document of `source`; later documents are never looked at.
+// Parses the first document of `source`; faults in later documents are never seen.
 // Fails with "EOF" when the stream holds no document, and otherwise with
 // "yaml: ..." texts: syntax errors ("yaml: line N: <problem>"), unknown
 // anchors, nesting deeper than kMaxDepth, or "yaml: input error: <text>"

@@ -94,8 +94,24 @@ TEST(ReadConfig, FailureTexts) {
         {"services:\n  s:\n    deploy: {resources: {limits: 2}}\n",
          "yaml: unmarshal errors:\n  line 3: cannot unmarshal !!int `2` into ServiceDeployResourcesLimits"},
         {"services:\n  ? [a]\n  : {}\n", "yaml: unmarshal errors:\n  line 2: cannot unmarshal !!seq into string"},
+        // The excerpt: a scalar shows its value whatever its tag, a collection nothing.
         {"services:\n  s:\n    image: !custom [a]\n",
-         "yaml: unmarshal errors:\n  line 3: cannot unmarshal !custom `` into string"},
+         "yaml: unmarshal errors:\n  line 3: cannot unmarshal !custom into string"},
+        {"services:\n  s:\n    image: !foo {a: 1}\n",
+         "yaml: unmarshal errors:\n  line 3: cannot unmarshal !foo into string"},
+        {"services:\n  s:\n    image: !!str {a: 1}\n",
+         "yaml: unmarshal errors:\n  line 3: cannot unmarshal !!str into string"},
+        {"services:\n  s:\n    image: !!map [a]\n",
+         "yaml: unmarshal errors:\n  line 3: cannot unmarshal !!map into string"},
+        {"services:\n  s:\n    command: !!seq a\n",
+         "yaml: unmarshal errors:\n  line 3: cannot unmarshal !!seq `a` into list of string"},
+        {"services:\n  s:\n    command: !!seq abcdefghijk\n",
+         "yaml: unmarshal errors:\n  line 3: cannot unmarshal !!seq `abcdefg...` into list of string"},
+        {"services: !!map x\n", "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!map `x` into map of Service"},
+        {"services:\n  s: !!map ''\n",
+         "yaml: unmarshal errors:\n  line 2: cannot unmarshal !!map `` into Service"},
+        {"services:\n  s:\n    ulimits: {nproc: !x 5}\n",
+         "yaml: unmarshal errors:\n  line 3: cannot unmarshal !x `5` into uint32"},
         // depends_on: the error of the map attempt is the one reported.
         {"services:\n  s:\n    depends_on: db\n",
          "yaml: unmarshal errors:\n  line 3: cannot unmarshal !!str `db` into map of ServiceDependsOn"},
@@ -118,6 +134,17 @@ TEST(ReadConfig, FailureTexts) {
          "  line 4: mapping key \"y\" already defined at line 3"},
         {"services:\n  s:\n    command: {a: 1, a: 2}\n",
          "yaml: unmarshal errors:\n  line 3: mapping key \"a\" already defined at line 3"},
+        // An alias used as a key counts as its anchored value.
+        {"x: &k image\nservices:\n  web: {image: y, *k : x}\n",
+         "yaml: unmarshal errors:\n  line 3: mapping key \"image\" already defined at line 3"},
+        {"x: &k web\nservices:\n  web: {image: a}\n  *k : {image: b}\n",
+         "yaml: unmarshal errors:\n  line 4: mapping key \"web\" already defined at line 3"},
+        {"x: &k web\nservices:\n  *k : {}\n  'web': {}\n",
+         "yaml: unmarshal errors:\n  line 4: mapping key \"web\" already defined at line 3"},
+        {"x: &k web\nservices:\n  *k : {}\n  *k : {}\n",
+         "yaml: unmarshal errors:\n  line 4: mapping key \"web\" already defined at line 3"},
+        {"x: &k \"a\\tb\"\nservices:\n  \"a\\tb\": {}\n  *k : {}\n",
+         "yaml: unmarshal errors:\n  line 4: mapping key \"a\\tb\" already defined at line 3"},
         // Failures that stop reading at once.
         {"a: 1\nb: c: d\n", "yaml: line 2: mapping values are not allowed in this context"},
         {"services:\n  s: *missing\n", "yaml: unknown anchor 'missing' referenced"},
@@ -357,6 +384,42 @@ TEST(ReadConfig, MergeKeys) {
     EXPECT_EQ(service(*c, "inline").Image, "inline");
     // A key written in the mapping wins even with a null value.
     EXPECT_EQ(service(*c, "nullkeep").Image, "");
+}
+
+// A key written in the mapping itself wins over a merged one of the same
+// text, whatever type its plain form would resolve to.
+TEST(ReadConfig, OwnKeysWinOverMergedOnesOfAnyScalarType) {
+    const struct {
+        const char* merged;
+        const char* own;
+        const char* name;
+    } cases[] = {
+        {"\"1\"", "1", "1"},       {"1", "\"1\"", "1"},       {"\"true\"", "true", "true"},
+        {"true", "'true'", "true"}, {"\"1.0\"", "1.0", "1.0"}, {"0x1F", "0x1F", "0x1F"},
+        {"\"~x\"", "~x", "~x"},     {"2001-12-14", "2001-12-14", "2001-12-14"},
+    };
+    for (const auto& c : cases) {
+        const std::string text = std::string("x: &a {") + c.merged + ": {image: merged}, other: {image: kept}}\n" +
+                                 "services: {<<: *a, " + c.own + ": {image: own}}\n";
+        SCOPED_TRACE(text);
+        auto config = readOk(text);
+        ASSERT_TRUE(config);
+        EXPECT_EQ(config->Services->size(), 2u);
+        EXPECT_EQ(service(*config, c.name).Image, "own");
+        EXPECT_EQ(service(*config, "other").Image, "kept");
+    }
+    // Keys of different texts stay apart: 1 and 1.0 name two services.
+    auto apart = readOk("x: &a {1: {image: merged}}\nservices: {<<: *a, 1.0: {image: own}}\n");
+    ASSERT_TRUE(apart);
+    EXPECT_EQ(service(*apart, "1").Image, "merged");
+    EXPECT_EQ(service(*apart, "1.0").Image, "own");
+}
+
+TEST(ReadConfig, AliasKeyDuplicatesInALargeMapping) {
+    std::string text = "x: &k s7\nservices:\n";
+    for (int i = 0; i < 20; ++i) text += "  s" + std::to_string(i) + ": {}\n";
+    text += "  *k : {}\n";
+    EXPECT_EQ(errorOf(text), "yaml: unmarshal errors:\n  line 23: mapping key \"s7\" already defined at line 10");
 }
 
 TEST(ReadConfig, MergeKeysIntoSections) {

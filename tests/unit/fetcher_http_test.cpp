@@ -9,6 +9,7 @@
 #include "../support/test_server.hpp"
 #include "fetcher/fetcher.hpp"
 #include "fetcher/http.hpp"
+#include "fetcher/url.hpp"
 
 namespace stacksew::fetcher {
 namespace {
@@ -193,6 +194,120 @@ TEST_F(HttpTest, BasicAuthenticationFromTheUserInformation) {
     EXPECT_EQ(server_->Requests()[0].back(), '\t');  // no Authorization header
 }
 
+// User information is sent as written, decoded: a NUL inside does not cut it.
+TEST_F(HttpTest, BasicAuthenticationCarriesEveryByte) {
+    const std::string hostPort = "127.0.0.1:" + std::to_string(server_->Port());
+    const struct {
+        std::string userinfo;
+        std::string header;  // base64 of the decoded "user:password"
+    } cases[] = {
+        {"us%00er:pa%00ss", "Basic dXMAZXI6cGEAc3M="},   // "us\0er:pa\0ss"
+        {"user:%00", "Basic dXNlcjoA"},                  // "user:\0"
+        {"%00:p", "Basic ADpw"},                         // "\0:p"
+        {"user", "Basic dXNlcjo="},                      // "user:"
+        {":secret", "Basic OnNlY3JldA=="},               // ":secret"
+        {"", "Basic Og=="},                              // ":"
+        {"%C3%A9:%E2%82%AC", "Basic w6k64oKs"},          // "é:€"
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.userinfo);
+        server_->ClearLog();
+        auto result = getDockerComposeViaHTTP("http://" + c.userinfo + "@" + hostPort + "/ok.yml");
+        ASSERT_TRUE(result.has_value()) << result.error().text;
+        const std::vector<std::string> requests = server_->Requests();
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_THAT(requests[0], ::testing::EndsWith("\t" + c.header));
+    }
+}
+
+// A host beyond ASCII is asked for in its ASCII (IDNA) form, as DNS and the
+// Host header know it. The test proxy serves any host name, so the request
+// it receives shows the form that was sent.
+TEST_F(HttpTest, HostsBeyondAsciiAreRequestedInTheirAsciiForm) {
+    const std::string proxy = Url("");
+    const struct {
+        std::string url;
+        std::string target;
+        std::string host;
+    } cases[] = {
+        {"http://é.test/ok.yml", "http://xn--9ca.test/ok.yml", "xn--9ca.test"},
+        {"http://%C3%A9.test/ok.yml", "http://xn--9ca.test/ok.yml", "xn--9ca.test"},
+        {"http://É.TEST:8080/ok.yml", "http://xn--9ca.test:8080/ok.yml", "xn--9ca.test:8080"},
+        {"http://u:p@bücher.example/ok.yml", "http://xn--bcher-kva.example/ok.yml", "xn--bcher-kva.example"},
+        {"http://faß.de/ok.yml", "http://xn--fa-hia.de/ok.yml", "xn--fa-hia.de"},
+        {"http://日本.test/ok.yml", "http://xn--wgv71a.test/ok.yml", "xn--wgv71a.test"},
+        {"http://☃.test/ok.yml", "http://xn--n3h.test/ok.yml", "xn--n3h.test"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        server_->ClearLog();
+        testing::EnvGuard env;
+        env.Set("HTTP_PROXY", proxy);
+        auto result = Fetch({c.url});
+        ASSERT_TRUE(result.has_value()) << result.error().text;
+        ASSERT_NE((*result)[0], nullptr);
+        EXPECT_EQ(ImageOf(*(*result)[0], "web"), "nginx");
+        const std::vector<std::string> requests = server_->Requests();
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_THAT(requests[0], StartsWith("GET\t" + c.target + "\t" + c.host + "\t"));
+    }
+}
+
+TEST_F(HttpTest, HostsBeyondAsciiWithoutProxy) {
+    const struct {
+        std::string url;
+        std::string error;
+    } cases[] = {
+        // Looked up in ASCII form (the error shows the URL as it is written out).
+        {"http://é.test/x.yml", R"(Get "http://%C3%A9.test/x.yml": could not resolve host xn--9ca.test)"},
+        // A name that has no ASCII form is refused before any request.
+        {"http://é-.test/x.yml",
+         R"(Get "http://%C3%A9-.test/x.yml": invalid host name "é-.test": string start/ends with forbidden hyphen)"},
+        {"http://a\u200Db.test/x.yml",
+         R"(Get "http://a%E2%80%8Db.test/x.yml": invalid host name "a\u200db.test": string contains a forbidden context-j character)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        auto result = Fetch({c.url});
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().text, c.error);
+    }
+    EXPECT_TRUE(server_->Requests().empty());
+}
+
+// A proxy variable that holds no proxy address is named, with its value.
+TEST_F(HttpTest, UnparsableProxyIsNamedWithItsValue) {
+    const struct {
+        std::string variable;
+        std::string value;
+        std::string url;
+        std::string reason;
+    } cases[] = {
+        {"HTTP_PROXY", "http://[bad", "http://compose.test/x.yml", R"(HTTP_PROXY "http://[bad": missing ']' in host)"},
+        {"http_proxy", "http://u:secret@[bad", "http://compose.test/x.yml",
+         R"(http_proxy "http://u:***@[bad": missing ']' in host)"},
+        {"HTTPS_PROXY", "u:secret@[bad", "https://compose.test/x.yml",
+         R"(HTTPS_PROXY "u:***@[bad": missing ']' in host)"},
+        {"HTTP_PROXY", "http://p:port", "http://compose.test/x.yml", R"(HTTP_PROXY "http://p:port": invalid port ":port" after host)"},
+        {"HTTP_PROXY", "http://p%zz", "http://compose.test/x.yml", R"(HTTP_PROXY "http://p%zz": invalid URL escape "%zz")"},
+        {"HTTP_PROXY", "http://", "http://compose.test/x.yml", R"(HTTP_PROXY "http://": no host)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.variable + "=" + c.value);
+        testing::EnvGuard env;
+        env.Set(c.variable, c.value);
+        auto result = Fetch({c.url});
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().text, "Get " + url::Quote(c.url) + ": invalid proxy address in " + c.reason);
+        EXPECT_THAT(result.error().text, ::testing::Not(HasSubstr("secret")));
+    }
+    // A proxy that is not used is not looked at.
+    testing::EnvGuard env;
+    env.Set("HTTP_PROXY", "http://[bad");
+    auto direct = Fetch({Url("/ok.yml")});
+    ASSERT_TRUE(direct.has_value()) << direct.error().text;
+}
+
 TEST_F(HttpTest, PasswordsAreMaskedInErrors) {
     const std::string hostPort = "127.0.0.1:" + std::to_string(server_->Port());
     // Relative redirects keep the user information, and so does the error.
@@ -315,6 +430,7 @@ struct ProxyCase {
     std::vector<std::pair<std::string, std::string>> env;
     std::string url;
     std::string proxy;
+    std::string error = {};
 };
 
 void PrintTo(const ProxyCase& c, std::ostream* os) {
@@ -327,7 +443,14 @@ class ProxyForTest : public ::testing::TestWithParam<ProxyCase> {};
 TEST_P(ProxyForTest, ChoosesFromTheEnvironment) {
     CleanEnvironment clean;
     for (const auto& [name, value] : GetParam().env) clean.env.Set(name, value);
-    EXPECT_EQ(ProxyFor(GetParam().url), GetParam().proxy);
+    const auto proxy = ProxyFor(GetParam().url);
+    if (!GetParam().error.empty()) {
+        ASSERT_FALSE(proxy.has_value()) << *proxy;
+        EXPECT_EQ(proxy.error().text, GetParam().error);
+        return;
+    }
+    ASSERT_TRUE(proxy.has_value()) << proxy.error().text;
+    EXPECT_EQ(*proxy, GetParam().proxy);
 }
 
 using Env = std::vector<std::pair<std::string, std::string>>;
@@ -365,7 +488,18 @@ INSTANTIATE_TEST_SUITE_P(
         ProxyCase{Env{{"HTTP_PROXY", "http://p"}, {"NO_PROXY", "10.1.2.3"}}, "http://10.1.2.4/x", "http://p"},
         ProxyCase{Env{{"HTTP_PROXY", "http://p"}, {"NO_PROXY", "1.2.3.4"}}, "http://a.1.2.3.4/x", "http://p"},
         // Under CGI the upper-case form may come from a request header.
-        ProxyCase{Env{{"HTTP_PROXY", "http://evil"}, {"REQUEST_METHOD", "GET"}}, "http://h/x", ""}));
+        ProxyCase{Env{{"HTTP_PROXY", "http://evil"}, {"REQUEST_METHOD", "GET"}}, "http://h/x", ""},
+        // Hosts beyond ASCII are matched in their ASCII form, and so are entries.
+        ProxyCase{Env{{"HTTP_PROXY", "http://p"}, {"NO_PROXY", "xn--9ca.test"}}, "http://é.test/x", ""},
+        ProxyCase{Env{{"HTTP_PROXY", "http://p"}, {"NO_PROXY", "É.test"}}, "http://é.test/x", ""},
+        ProxyCase{Env{{"HTTP_PROXY", "http://p"}, {"NO_PROXY", ".é.test"}}, "http://a.xn--9ca.test/x", ""},
+        ProxyCase{Env{{"HTTP_PROXY", "http://p"}, {"NO_PROXY", "e.test"}}, "http://é.test/x", "http://p"},
+        // A value that is no proxy address is refused, naming the variable.
+        ProxyCase{Env{{"HTTP_PROXY", "http://[bad"}}, "http://h/x", "",
+                  R"(invalid proxy address in HTTP_PROXY "http://[bad": missing ']' in host)"},
+        ProxyCase{Env{{"https_proxy", "[::1"}}, "https://h/x", "",
+                  R"(invalid proxy address in https_proxy "[::1": missing ']' in host)"},
+        ProxyCase{Env{{"HTTP_PROXY", "http://[bad"}, {"NO_PROXY", "h"}}, "http://h/x", ""}));
 
 class HttpsTest : public ::testing::Test {
 protected:

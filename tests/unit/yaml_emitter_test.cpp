@@ -85,6 +85,8 @@ INSTANTIATE_TEST_SUITE_P(Literal, TextStyleTest,
                                            ScalarCase{"a\n\nb", "|-\n  a\n\n  b\n"},
                                            ScalarCase{"a\n  b", "|-\n  a\n    b\n"},
                                            ScalarCase{"a\n\tb", "|-\n  a\n  \tb\n"},
+                                           ScalarCase{"\ta\nb", "|2-\n  \ta\n  b\n"},
+                                           ScalarCase{"\t\n", "|2\n  \t\n"},
                                            ScalarCase{"a: b\n# c", "|-\n  a: b\n  # c\n"},
                                            ScalarCase{"a \nb", R"("a \nb")"},
                                            ScalarCase{"a\nb ", R"("a\nb ")"},
@@ -144,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ScalarCase{"a#b", "a#b"}, ScalarCase{"it's", "it's"}, ScalarCase{"a \"b\"", "a \"b\""},
                       ScalarCase{"--x", "--x"}, ScalarCase{"café", "café"}, ScalarCase{"日本", "日本"},
                       ScalarCase{"\u00A0x", "\u00A0x"}, ScalarCase{"echo $HOME", "echo $HOME"},
-                      ScalarCase{"<<", "<<"}, ScalarCase{"=", "="}));
+                      ScalarCase{"<<<", "<<<"}, ScalarCase{"<", "<"}, ScalarCase{"=", "="}));
 
 // Plain not allowed: single quotes, or double quotes where those cannot carry the text.
 INSTANTIATE_TEST_SUITE_P(
@@ -160,7 +162,9 @@ INSTANTIATE_TEST_SUITE_P(
         ScalarCase{"{x", "'{x'"}, ScalarCase{"}x", "'}x'"}, ScalarCase{"|x", "'|x'"}, ScalarCase{"---", "'---'"},
         ScalarCase{"---x", "'---x'"}, ScalarCase{"...x", "'...x'"}, ScalarCase{" it's", "' it''s'"},
         // a tab or a character outside the printable set rules out single quotes too
-        ScalarCase{"a\tb", R"("a\tb")"}, ScalarCase{"\t", R"("\t")"}, ScalarCase{" a\"\\\t", R"(" a\"\\\t")"}));
+        ScalarCase{"a\tb", R"("a\tb")"}, ScalarCase{"\t", R"("\t")"}, ScalarCase{" a\"\\\t", R"(" a\"\\\t")"},
+        // plain, it would read back as a merge key
+        ScalarCase{"<<", R"("<<")"}));
 
 // Escapes inside double quotes; printable characters beyond ASCII stay as they are.
 INSTANTIATE_TEST_SUITE_P(

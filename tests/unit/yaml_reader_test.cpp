@@ -121,6 +121,88 @@ TEST(ReadDocument, StopsPullingAfterTheFirstDocument) {
     ASSERT_TRUE(doc.has_value()) << doc.error().text;
 }
 
+// What follows the first document is never decoded, so a fault there is not
+// reported, however the source hands out its bytes and wherever the marker
+// falls; a fault in the first document still is.
+TEST(ReadDocument, FaultsAfterTheFirstDocumentAreNeverSeen) {
+    const auto utf16le = [](std::string_view ascii) {
+        std::string out = "\xFF\xFE";
+        for (char c : ascii) out += std::string{c, '\0'};
+        return out;
+    };
+    const auto utf16be = [](std::string_view ascii) {
+        std::string out = "\xFE\xFF";
+        for (char c : ascii) out += std::string{'\0', c};
+        return out;
+    };
+    const std::string first = "services: {a: {image: x}}\n";
+    const std::string filler(70000, '#');  // a comment line longer than any buffer
+    const struct {
+        std::string name;
+        std::string text;
+    } good[] = {
+        {"bad byte after ---", first + "---\n\xFF\n"},
+        {"bad byte 16 KB on", first + "---\n" + std::string(16 * 1024, ' ') + "\xFF\n"},
+        {"bad byte on the marker line", first + "--- \xFF\n"},
+        {"bad byte after ...", first + "...\n\xFF"},
+        {"carriage returns", "a: 1\r---\r\xFF"},
+        {"carriage returns and line feeds", "a: 1\r\n---\r\n\xFF"},
+        {"next-line characters", "a: 1\xC2\x85---\xC2\x85\xFF"},
+        {"line separators", "a: 1\xE2\x80\xA8...\xE2\x80\xA8\xFF"},
+        {"syntax error after ---", first + "---\nb: [\n"},
+        {"after a long line", "a: 1\n" + filler + "\n---\n\xFF"},
+        {"the first document with its own marker", "--- {a: 1}\n---\n\xFF"},
+        {"utf-16le", utf16le("a: 1\n---\n") + std::string("\x00\xDC", 2)},
+        {"utf-16be", utf16be("a: 1\n---\n") + std::string("\xDC\x00", 2)},
+    };
+    for (const auto& c : good) {
+        for (const std::size_t step : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{5}, std::size_t{4096},
+                                       std::size_t{1} << 20}) {
+            SCOPED_TRACE(c.name + ", pieces of " + std::to_string(step));
+            ChunkSource source(c.text, step, false);
+            const auto doc = ReadDocument(source);
+            ASSERT_TRUE(doc.has_value()) << doc.error().text;
+            EXPECT_EQ(doc->at(doc->root).kind, NodeKind::Mapping);
+        }
+    }
+    const struct {
+        std::string name;
+        std::string text;
+        std::string error;
+    } bad[] = {
+        {"bad byte before the marker", "a: 1\n\xFF\n---\n", "yaml: invalid leading UTF-8 octet"},
+        {"bad byte in content on the first marker line", "--- a\xFF\n---\n", "yaml: invalid leading UTF-8 octet"},
+        {"bad byte after a mid-line ---", "a: x---\xFF\n", "yaml: invalid leading UTF-8 octet"},
+        {"bad byte right after --- (no marker)", "a: 1\n---\xFF", "yaml: invalid leading UTF-8 octet"},
+        {"utf-16 fault in the first document", utf16le("a: 1\n") + std::string("\x00\xDC", 2) + utf16le("\n---\n").substr(2),
+         "yaml: unexpected low surrogate area"},
+    };
+    for (const auto& c : bad) {
+        for (const std::size_t step : {std::size_t{1}, std::size_t{3}, std::size_t{4096}}) {
+            SCOPED_TRACE(c.name + ", pieces of " + std::to_string(step));
+            ChunkSource source(c.text, step, false);
+            const auto doc = ReadDocument(source);
+            ASSERT_FALSE(doc.has_value());
+            EXPECT_EQ(doc.error().text, c.error);
+        }
+    }
+}
+
+// The feed holds its input in buffers; a marker that falls across the end of
+// one is still found.
+TEST(ReadDocument, MarkerAcrossTheFeedBufferIsFound) {
+    for (std::size_t length = 32755; length <= 32780; ++length) {
+        SCOPED_TRACE(length);
+        std::string text = "a: 1\n#";
+        text += std::string(length - text.size() - 1, 'x') + "\n---\n\xFF\n";
+        for (const std::string& lead : {std::string(), std::string(32768, '\n')}) {
+            ChunkSource source(lead + text, 1 << 20, false);
+            const auto doc = ReadDocument(source);
+            ASSERT_TRUE(doc.has_value()) << doc.error().text;
+        }
+    }
+}
+
 TEST(ReadDocument, PullsTheSourceInPieces) {
     std::string text = "services:\n";
     for (int i = 0; i < 200; ++i) text += "  s" + std::to_string(i) + ": {image: nginx}\n";
