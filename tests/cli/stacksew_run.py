@@ -7,6 +7,8 @@ import tempfile
 import unittest
 
 BINARY = os.environ.get("STACKSEW", "")
+# The version set in the build, which the binary must print.
+VERSION = os.environ.get("STACKSEW_VERSION", "")
 SOURCE_DIR = os.environ.get(
     "STACKSEW_SOURCE_DIR", os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..")))
 FIXTURES = os.path.join(SOURCE_DIR, "tests", "fixtures")

@@ -4,7 +4,7 @@ strategy flags and the completion subcommand, with exit statuses."""
 import os
 import unittest
 
-from stacksew_run import (BOTH_STRATEGIES, COMPLETION_USAGE, ROOT_HELP, WorkDirTest)
+from stacksew_run import (BOTH_STRATEGIES, COMPLETION_USAGE, ROOT_HELP, VERSION, WorkDirTest)
 
 FIRST_ONLY = """services:
   db:
@@ -32,7 +32,7 @@ class HelpAndVersion(WorkDirTest):
     def test_version_reads_no_source(self):
         for args in (["--version"], ["-v", "a.yml"], ["missing.yml", "--version"]):
             status, out, err = self.stacksew(*args)
-            self.assertEqual((status, out, err), (0, "stacksew version 0.7.0\n", ""), args)
+            self.assertEqual((status, out, err), (0, f"stacksew version {VERSION}\n", ""), args)
 
     def test_help_is_answered_before_the_version(self):
         status, out, _ = self.stacksew("-v", "-h")
