@@ -22,14 +22,15 @@ Result<void> run(cli::Command& command, const std::vector<std::string>& sources)
     // With both strategies asked for, every source is still loaded (and the
     // first that fails is reported) before the flags are refused.
     const bool bothStrategies = *existingWin && *lastWin;
+    void (compose::Config::*fold)(compose::Config&) = &compose::Config::Merge;
+    if (*existingWin) fold = &compose::Config::MergeExistingWin;
+    if (*lastWin) fold = &compose::Config::MergeLastWin;
+
     auto target = compose::NewConfig();
-    // The deep merges of --existing-win and --last-win are not part of the
-    // model yet; until they are, every strategy folds with the default merge.
-    const auto fold = [&](compose::Config& document) { target->Merge(document); };
     // Each document is folded in as it arrives and dropped after, so memory
     // holds the target and one source; nothing is written before the last fold.
     auto fetched = fetcher::Fetch(sources, [&](std::unique_ptr<compose::Config> document) -> Result<void> {
-        if (!bothStrategies && document != nullptr) fold(*document);
+        if (!bothStrategies && document != nullptr) ((*target).*fold)(*document);
         return {};
     });
     if (!fetched) return fetched;
