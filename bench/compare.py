@@ -44,16 +44,25 @@ def make_inputs(work):
 
 
 def run_once(argv):
-    """Wall seconds, CPU seconds and peak RSS (KiB) of one run, output discarded."""
-    with open(os.devnull, "wb") as null:
-        start = time.perf_counter()
-        process = subprocess.Popen(argv, stdout=null)
-        _, status, usage = os.wait4(process.pid, 0)
-        wall = time.perf_counter() - start
-    process.returncode = os.waitstatus_to_exitcode(status)
-    if process.returncode != 0:
-        sys.exit(f"failed ({process.returncode}): {' '.join(argv)}")
-    return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss
+    """Wall and CPU seconds of one run, output discarded."""
+    actions = [(os.POSIX_SPAWN_OPEN, 1, os.devnull, os.O_WRONLY, 0)]
+    start = time.perf_counter()
+    pid = os.posix_spawn(argv[0], argv, os.environ, file_actions=actions)
+    _, status, usage = os.wait4(pid, 0)
+    wall = time.perf_counter() - start
+    code = os.waitstatus_to_exitcode(status)
+    if code != 0:
+        sys.exit(f"failed ({code}): {' '.join(argv)}")
+    return wall, usage.ru_utime + usage.ru_stime
+
+
+def peak_kib(argv):
+    """Peak resident memory of one run. A child of this interpreter would report
+    the interpreter's own pages (they are the child's until it execs), so the
+    run is started by /usr/bin/time, a small process."""
+    with tempfile.NamedTemporaryFile("r") as report, open(os.devnull, "wb") as null:
+        subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report.name, *argv], stdout=null, check=True)
+        return int(report.read().split()[-1])
 
 
 def main():
@@ -89,7 +98,7 @@ def main():
             for program, _ in programs:
                 wall = statistics.median(s[0] for s in samples[program])
                 cpu = statistics.median(s[1] for s in samples[program])
-                peak = max(s[2] for s in samples[program]) / 1024
+                peak = peak_kib(dict(programs)[program](flags, files)) / 1024
                 print(f"{name:<12} {size[name] / 2**20:>6.1f}MB {program:<9} {wall * 1e3:>9.1f} {cpu * 1e3:>9.1f} "
                       f"{peak:>9.1f} {wall / floor_wall:>10.2f} {cpu / floor_cpu:>9.2f}")
             sys.stdout.flush()

@@ -89,7 +89,7 @@ public:
     NodeId Add(const Node& node) {
         if (size_ == chunkStart(chunks_.size())) {
             chunks_.emplace_back();
-            chunks_.back().reserve(kFirstChunk << (chunks_.size() - 1));
+            chunks_.back().reserve(chunkSize(chunks_.size() - 1));
         }
         chunks_.back().push_back(node);
         return static_cast<NodeId>(size_++);
@@ -122,14 +122,22 @@ public:
     NodeId root = kNoNode;
 
 private:
-    // Chunks of doubling size, each reserved once: nodes never move once
-    // added, a large document grows without copying what it already holds,
-    // and a small one takes little memory. Chunk c holds kFirstChunk << c
-    // nodes and starts at node kFirstChunk * (2^c - 1).
+    // Chunks reserved once each, doubling from kFirstChunk nodes up to
+    // kMaxChunk and of that size after: nodes never move once added, a large
+    // document grows without copying what it already holds, a small one takes
+    // little memory, and no more than one chunk is ever reserved ahead.
     static constexpr std::size_t kFirstChunk = 64;
-    static constexpr std::size_t chunkStart(std::size_t c) { return kFirstChunk * ((std::size_t{1} << c) - 1); }
+    static constexpr std::size_t kDoublings = 7;
+    static constexpr std::size_t kMaxChunk = kFirstChunk << kDoublings;
+    // The nodes that the doubling chunks hold together.
+    static constexpr std::size_t kDoubledNodes = kFirstChunk * ((std::size_t{1} << kDoublings) - 1);
+    static constexpr std::size_t chunkStart(std::size_t c) {
+        return c < kDoublings ? kFirstChunk * ((std::size_t{1} << c) - 1) : kDoubledNodes + (c - kDoublings) * kMaxChunk;
+    }
+    static constexpr std::size_t chunkSize(std::size_t c) { return c < kDoublings ? kFirstChunk << c : kMaxChunk; }
     static constexpr std::size_t chunkOf(NodeId id) {
-        return static_cast<std::size_t>(std::bit_width(id / kFirstChunk + 1)) - 1;
+        if (id < kDoubledNodes) return static_cast<std::size_t>(std::bit_width(id / kFirstChunk + 1)) - 1;
+        return kDoublings + (id - kDoubledNodes) / kMaxChunk;
     }
     std::vector<std::vector<Node>> chunks_;
     std::size_t size_ = 0;

@@ -47,5 +47,24 @@ TEST(Document, PooledTextsAndChildListsKeepTheirContent) {
     EXPECT_EQ(doc.at(nested.children[3]).value, "d");
 }
 
+// Nodes sit in chunks that double up to a limit and keep that size after;
+// every id must find its own node across both kinds of chunk.
+TEST(Document, NodesKeepTheirIdsAcrossChunks) {
+    Document doc;
+    constexpr int kNodes = 40000;  // well past the doubling chunks
+    std::vector<const Node*> places;
+    for (int i = 0; i < kNodes; ++i) {
+        Node n;
+        n.line = i;
+        ASSERT_EQ(doc.Add(n), static_cast<NodeId>(i));
+        places.push_back(&doc.at(static_cast<NodeId>(i)));
+    }
+    ASSERT_EQ(doc.size(), static_cast<std::size_t>(kNodes));
+    for (int i = 0; i < kNodes; ++i) {
+        ASSERT_EQ(doc.at(static_cast<NodeId>(i)).line, i) << i;
+        ASSERT_EQ(&doc.at(static_cast<NodeId>(i)), places[static_cast<std::size_t>(i)]) << "node " << i << " moved";
+    }
+}
+
 }  // namespace
 }  // namespace stacksew::yaml
