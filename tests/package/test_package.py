@@ -73,8 +73,9 @@ class Package(unittest.TestCase):
         self.assertRegex(self.field("Maintainer"), r"^\S.* <[^@<>\s]+@[^@<>\s]+>$")
         self.assertIn("\n", self.field("Description"), "no extended description")
         depends = [d.strip().split(" ")[0] for d in self.field("Depends").split(",")]
-        # libcurl4 is named on its own; the others come from the libraries the binary links.
-        for package in ("libcurl4", "libc6", "libstdc++6", "libyaml-0-2"):
+        # libcurl4 (opened at run time, with its own libidn2) is named on its own; the
+        # others come from the libraries the binary links (the C++ runtime is linked in).
+        for package in ("libcurl4", "libc6", "libyaml-0-2"):
             self.assertIn(package, depends)
 
     def test_installed_binary_prints_version_and_merges(self):
