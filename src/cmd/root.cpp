@@ -23,13 +23,15 @@ Result<void> run(cli::Command& command, const std::vector<std::string>& sources)
     auto documents = fetcher::Fetch(sources);
     if (!documents) return std::unexpected(documents.error());
 
+    // Refused only now, after every source has loaded.
+    if (*existingWin && *lastWin) return Fail(kBothStrategies);
+    void (compose::Config::*fold)(compose::Config&) = &compose::Config::Merge;
+    if (*existingWin) fold = &compose::Config::MergeExistingWin;
+    if (*lastWin) fold = &compose::Config::MergeLastWin;
+
     for (auto& document : *documents) {
-        // Refused only now, after every source has loaded.
-        if (*existingWin && *lastWin) return Fail(kBothStrategies);
         if (document == nullptr) continue;
-        // The deep merges of --existing-win and --last-win are not part of the
-        // model yet; until they are, every strategy folds with the default merge.
-        target->Merge(*document);
+        ((*target).*fold)(*document);
     }
     return WriteOutput(*target, *outputFile);
 }

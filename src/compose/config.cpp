@@ -32,6 +32,12 @@ std::unique_ptr<Config> NewConfig() {
     return config;
 }
 
+std::unique_ptr<ServiceNetwork> NewServiceNetwork() {
+    auto network = std::make_unique<ServiceNetwork>();
+    network->Aliases.emplace();
+    return network;
+}
+
 bool Config::ExistsNetwork(const std::string& name) const { return hasName(Networks, name); }
 bool Config::ExistsSecret(const std::string& name) const { return hasName(Secrets, name); }
 bool Config::ExistsService(const std::string& name) const { return hasName(Services, name); }

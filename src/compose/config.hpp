@@ -3,6 +3,12 @@
 // `fields()`: YAML key, member and whether an empty value is left out of the
 // output. The generic reader and writer walk these tables; the order of a
 // table is the output order.
+//
+// Records that take part in the deep merges carry MergeExistingWin and
+// MergeLastWin: each folds `incoming` into the record in place, field by field
+// in table order. What the record takes whole is moved out of `incoming`,
+// which the caller discards afterwards; a record taken whole is then changed
+// in place by the merges that follow.
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -78,6 +84,9 @@ struct ServiceDeployResourcesLimits {
         return std::tuple{field("cpus", &ServiceDeployResourcesLimits::CPUs),
                           field("memory", &ServiceDeployResourcesLimits::Memory)};
     }
+
+    void MergeExistingWin(ServiceDeployResourcesLimits& incoming);
+    void MergeLastWin(ServiceDeployResourcesLimits& incoming);
 };
 
 struct ServiceDeployResources {
@@ -88,12 +97,18 @@ struct ServiceDeployResources {
         return std::tuple{field("limits", &ServiceDeployResources::Limits),
                           field("reservations", &ServiceDeployResources::Reservations)};
     }
+
+    void MergeExistingWin(ServiceDeployResources& incoming);
+    void MergeLastWin(ServiceDeployResources& incoming);
 };
 
 struct ServiceDeploy {
     Ref<ServiceDeployResources> Resources;
 
     static constexpr auto fields() { return std::tuple{field("resources", &ServiceDeploy::Resources, always)}; }
+
+    void MergeExistingWin(ServiceDeploy& incoming);
+    void MergeLastWin(ServiceDeploy& incoming);
 };
 
 struct ServiceULimitsNoFile {
@@ -104,6 +119,9 @@ struct ServiceULimitsNoFile {
         return std::tuple{field("hard", &ServiceULimitsNoFile::Hard, always),
                           field("soft", &ServiceULimitsNoFile::Soft, always)};
     }
+
+    void MergeExistingWin(ServiceULimitsNoFile& incoming);
+    void MergeLastWin(ServiceULimitsNoFile& incoming);
 };
 
 struct ServiceULimits {
@@ -113,12 +131,18 @@ struct ServiceULimits {
     static constexpr auto fields() {
         return std::tuple{field("nproc", &ServiceULimits::NProc), field("nofile", &ServiceULimits::NoFile)};
     }
+
+    void MergeExistingWin(ServiceULimits& incoming);
+    void MergeLastWin(ServiceULimits& incoming);
 };
 
 struct ServiceNetwork {
     TextList Aliases;
 
     static constexpr auto fields() { return std::tuple{field("aliases", &ServiceNetwork::Aliases)}; }
+
+    void MergeExistingWin(ServiceNetwork& incoming);
+    void MergeLastWin(ServiceNetwork& incoming);
 };
 
 struct Service {
@@ -168,6 +192,9 @@ struct Service {
     void SetLabel(std::string_view name, std::string_view value);
     void SetPort(const Port& port);
     void SetVolume(std::string_view source, std::string_view destination, std::string_view mode);
+
+    void MergeExistingWin(Service& incoming);
+    void MergeLastWin(Service& incoming);
 };
 
 struct NetworkIPAMConfig {
@@ -180,6 +207,9 @@ struct NetworkIPAM {
     RefList<NetworkIPAMConfig> Configs;
 
     static constexpr auto fields() { return std::tuple{field("config", &NetworkIPAM::Configs)}; }
+
+    void MergeExistingWin(NetworkIPAM& incoming);
+    void MergeLastWin(NetworkIPAM& incoming);
 };
 
 struct Network {
@@ -191,18 +221,27 @@ struct Network {
         return std::tuple{field("external", &Network::External), field("driver", &Network::Driver),
                           field("ipam", &Network::IPAM)};
     }
+
+    void MergeExistingWin(Network& incoming);
+    void MergeLastWin(Network& incoming);
 };
 
 struct Secret {
     std::string File;
 
     static constexpr auto fields() { return std::tuple{field("file", &Secret::File)}; }
+
+    void MergeExistingWin(Secret& incoming);
+    void MergeLastWin(Secret& incoming);
 };
 
 struct Volume {
     bool External = false;
 
     static constexpr auto fields() { return std::tuple{field("external", &Volume::External)}; }
+
+    void MergeExistingWin(Volume& incoming);
+    void MergeLastWin(Volume& incoming);
 };
 
 struct Config {
@@ -227,9 +266,14 @@ struct Config {
     // record whole (moved out of `incoming`); a name it has stays as it is.
     // The version is never carried over.
     void Merge(Config& incoming);
+
+    void MergeExistingWin(Config& incoming);
+    void MergeLastWin(Config& incoming);
 };
 
 // A document with its four sections present and empty and no version.
 std::unique_ptr<Config> NewConfig();
+// A network attachment with a present, empty alias list.
+std::unique_ptr<ServiceNetwork> NewServiceNetwork();
 
 }  // namespace stacksew::compose

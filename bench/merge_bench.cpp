@@ -1,0 +1,62 @@
+// The document merges on one service with wide keyed lists: environment and
+// labels of N entries, ports and volumes of N/4, merged with a second such
+// service whose keys are half shared. The cost must grow linearly with N.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+
+#include "compose/config.hpp"
+
+namespace sc = stacksew::compose;
+
+namespace {
+
+// `shift` moves half of the keys, so that half are shared with shift 0.
+std::unique_ptr<sc::Config> wideDocument(int entries, int shift) {
+    auto service = std::make_unique<sc::Service>();
+    service->Environments.emplace();
+    service->Labels.emplace();
+    service->Ports.emplace();
+    service->Volumes.emplace();
+    for (int i = 0; i < entries; ++i) {
+        const std::string k = std::to_string(i + shift * entries / 2);
+        service->Environments->push_back("VAR_" + k + "=value-" + std::to_string(shift));
+        service->Labels->push_back("com.example.label" + k + "=x");
+    }
+    for (int i = 0; i < entries / 4; ++i) {
+        const int k = i + shift * entries / 8;
+        service->Ports->push_back({"127.0." + std::to_string(k / 50000 % 256) + ".1:" + std::to_string(k % 50000 + 1) + ":80"});
+        service->Volumes->push_back("data" + std::to_string(k) + ":/var/lib/app" + std::to_string(k) + ":ro");
+    }
+    auto config = sc::NewConfig();
+    (*config->Services)["app"] = std::move(service);
+    return config;
+}
+
+void merge(benchmark::State& state, void (sc::Config::*fold)(sc::Config&)) {
+    const int entries = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto target = wideDocument(entries, 0);
+        auto incoming = wideDocument(entries, 1);
+        state.ResumeTiming();
+        ((*target).*fold)(*incoming);
+        benchmark::DoNotOptimize(target.get());
+        state.PauseTiming();
+        target.reset();
+        incoming.reset();
+        state.ResumeTiming();
+    }
+    state.SetComplexityN(entries);
+}
+
+void Default(benchmark::State& state) { merge(state, &sc::Config::Merge); }
+void ExistingWin(benchmark::State& state) { merge(state, &sc::Config::MergeExistingWin); }
+void LastWin(benchmark::State& state) { merge(state, &sc::Config::MergeLastWin); }
+
+BENCHMARK(Default)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ExistingWin)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond)->Complexity();
+BENCHMARK(LastWin)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond)->Complexity();
+
+}  // namespace

@@ -1,0 +1,326 @@
+// The two deep merges, existing wins (-f) and last wins (-l). They share one
+// skeleton: every record is walked field by field in table order, nested
+// records follow the same null rule at every level, and lists and maps are
+// either taken whole or merged entry by entry by the same absent-or-present
+// test. Only the rules at the leaves differ; each strategy is a small policy
+// (ExistingWin, LastWin) that names them.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "compose/config.hpp"
+#include "compose/equality.hpp"
+#include "compose/service_entries.hpp"
+
+namespace stacksew::compose {
+
+namespace {
+
+// --- the rules in which the strategies differ --------------------------------
+
+// What exists wins: the incoming document only fills what the target lacks and
+// adds list entries whose keys are new.
+struct ExistingWin {
+    // Texts (cpus, memory, secret file, version): filled only when empty.
+    static void text(std::string& target, std::string& incoming) {
+        if (target.empty()) target = std::move(incoming);
+    }
+    // Numbers (nproc, hard, soft): filled only when 0, which means not given.
+    static void number(std::uint32_t& target, std::uint32_t incoming) {
+        if (target == 0) target = incoming;
+    }
+    // Flags (volume external): once true, true.
+    static void flag(bool& target, bool incoming) { target = target || incoming; }
+
+    // image: a text whose empty incoming value never clears.
+    static void image(std::string& target, std::string& incoming) { text(target, incoming); }
+
+    // command: a whole list, taken only when the target's has no entries.
+    static void command(TextList& target, TextList& incoming) {
+        if (!target || target->empty()) target = std::move(incoming);
+    }
+
+    // depends_on: a name the target has keeps its entry (also a null one); a
+    // name given without an entry is not added.
+    static void dependencies(RefMap<ServiceDependsOn>& target, RefMap<ServiceDependsOn>& incoming) {
+        for (auto& [name, entry] : *incoming) {
+            if (!entry) continue;
+            if (!target) target.emplace();
+            target->try_emplace(name, std::move(entry));
+        }
+    }
+
+    // Keyed lists: only keys that the target lacks are added.
+    static constexpr auto environments = AddEnvironments;
+    static constexpr auto labels = AddLabels;
+    static constexpr auto ports = AddPorts;
+    static constexpr auto volumes = AddVolumes;
+};
+
+// The last file wins: what a later document sets replaces what the target has,
+// key by key; what it leaves out stays.
+struct LastWin {
+    // Texts: replaced, also by an empty text, so an incoming limits record
+    // without cpus clears cpus and a document without a version clears it.
+    static void text(std::string& target, std::string& incoming) { target = std::move(incoming); }
+    static void number(std::uint32_t& target, std::uint32_t incoming) { target = incoming; }
+    static void flag(bool& target, bool incoming) { target = incoming; }
+
+    // image: replaced only by a non-empty image.
+    static void image(std::string& target, std::string& incoming) {
+        if (!incoming.empty()) target = std::move(incoming);
+    }
+
+    // command: a whole list, replaced only by one that has entries.
+    static void command(TextList& target, TextList& incoming) {
+        if (incoming && !incoming->empty()) target = std::move(incoming);
+    }
+
+    // depends_on: every incoming name replaces the target's entry, a name
+    // given without an entry included.
+    static void dependencies(RefMap<ServiceDependsOn>& target, RefMap<ServiceDependsOn>& incoming) {
+        if (!target) target.emplace();
+        for (auto& [name, entry] : *incoming) target->insert_or_assign(name, std::move(entry));
+    }
+
+    // Keyed lists: every incoming key replaces the target's entries of that key.
+    static constexpr auto environments = SetEnvironments;
+    static constexpr auto labels = SetLabels;
+    static constexpr auto ports = SetPorts;
+    static constexpr auto volumes = SetVolumes;
+};
+
+// --- the shared skeleton -----------------------------------------------------
+
+template <class Strategy, class T>
+void merge(T& target, T& incoming);
+
+// A nested record: a null incoming record changes nothing, a null target
+// record takes the incoming one whole, and two records merge one level down.
+template <class Strategy, class T>
+void mergeRecord(Ref<T>& target, Ref<T>& incoming) {
+    if (!incoming) return;
+    if (!target) {
+        target = std::move(incoming);
+        return;
+    }
+    merge<Strategy>(*target, *incoming);
+}
+
+// A keyed list of a service: an absent target list takes the incoming list
+// whole, entries as written; an absent incoming list changes nothing; two
+// present lists, even empty ones, merge entry by entry.
+template <class Entry, class MergeEntries>
+void mergeKeyedList(Service& service, std::optional<std::vector<Entry>>& target,
+                    std::optional<std::vector<Entry>>& incoming, MergeEntries mergeEntries) {
+    if (!incoming) return;
+    if (!target) {
+        target = std::move(incoming);
+        return;
+    }
+    mergeEntries(service, std::span<const Entry>(*incoming));
+}
+
+// Set-like lists (cap_add, cap_drop, extra_hosts, secrets, aliases), the same
+// under both strategies: new non-empty entries are appended once, nothing is
+// removed.
+void mergeSetLike(TextList& target, const TextList& incoming) { AppendMissing(target, incoming); }
+
+// A service's network attachments, the same under both strategies apart from
+// the attachment merge itself. A name the target lacks is added as it comes,
+// null or not; a null target attachment becomes a new one before the incoming
+// aliases are merged into it.
+template <class Strategy>
+void mergeServiceNetworks(RefMap<ServiceNetwork>& target, RefMap<ServiceNetwork>& incoming) {
+    if (!incoming) return;
+    if (!target) {
+        target = std::move(incoming);
+        return;
+    }
+    for (auto& [name, attachment] : *incoming) {
+        auto [it, added] = target->try_emplace(name);
+        if (added) {
+            it->second = std::move(attachment);
+            continue;
+        }
+        if (!attachment) continue;
+        if (!it->second) it->second = NewServiceNetwork();
+        merge<Strategy>(*it->second, *attachment);
+    }
+}
+
+// Appends the incoming address pools whose subnet the target lists nowhere
+// (earlier appends count): the engine refuses a network with the same pool twice.
+void appendNewSubnets(RefList<NetworkIPAMConfig>& target, std::vector<Ref<NetworkIPAMConfig>>& incoming) {
+    // Views into the configuration records, which stay where they are when
+    // their references move between lists.
+    std::unordered_set<std::string_view> subnets;
+    bool hasNull = false;
+    if (target) {
+        for (const auto& config : *target) {
+            if (config) {
+                subnets.insert(config->Subnet);
+            } else {
+                hasNull = true;
+            }
+        }
+    }
+    for (auto& config : incoming) {
+        const bool isNew = config ? subnets.insert(config->Subnet).second : !std::exchange(hasNull, true);
+        if (!isNew) continue;
+        if (!target) target.emplace();
+        target->push_back(std::move(config));
+    }
+}
+
+// A network's address management, the same under both strategies: a block
+// without configurations changes nothing; a target without a block takes the
+// incoming one whole; otherwise new address pools are appended.
+void mergeIPAM(Ref<NetworkIPAM>& target, Ref<NetworkIPAM>& incoming) {
+    if (!incoming || !incoming->Configs || incoming->Configs->empty()) return;
+    if (!target) {
+        target = std::move(incoming);
+        return;
+    }
+    appendNewSubnets(target->Configs, *incoming->Configs);
+}
+
+// A top-level section. A name written without a body is kept: the target adds
+// a name it lacks whatever its reference, and a name it holds with a null
+// reference takes a later record whole. Two records merge.
+template <class Strategy, class T>
+void mergeSection(RefMap<T>& target, RefMap<T>& incoming) {
+    if (!incoming) return;
+    if (!target) target.emplace();
+    for (auto& [name, record] : *incoming) {
+        auto [it, added] = target->try_emplace(name);
+        if (added || !it->second) {
+            it->second = std::move(record);
+        } else if (record) {
+            merge<Strategy>(*it->second, *record);
+        }
+    }
+}
+
+// --- record merges, in field order -------------------------------------------
+
+template <class S>
+void mergeFields(ServiceDeployResourcesLimits& target, ServiceDeployResourcesLimits& incoming) {
+    S::text(target.CPUs, incoming.CPUs);
+    S::text(target.Memory, incoming.Memory);
+}
+
+template <class S>
+void mergeFields(ServiceDeployResources& target, ServiceDeployResources& incoming) {
+    mergeRecord<S>(target.Limits, incoming.Limits);
+    mergeRecord<S>(target.Reservations, incoming.Reservations);
+}
+
+template <class S>
+void mergeFields(ServiceDeploy& target, ServiceDeploy& incoming) {
+    mergeRecord<S>(target.Resources, incoming.Resources);
+}
+
+template <class S>
+void mergeFields(ServiceULimitsNoFile& target, ServiceULimitsNoFile& incoming) {
+    S::number(target.Hard, incoming.Hard);
+    S::number(target.Soft, incoming.Soft);
+}
+
+template <class S>
+void mergeFields(ServiceULimits& target, ServiceULimits& incoming) {
+    S::number(target.NProc, incoming.NProc);
+    mergeRecord<S>(target.NoFile, incoming.NoFile);
+}
+
+template <class S>
+void mergeFields(ServiceNetwork& target, ServiceNetwork& incoming) {
+    mergeSetLike(target.Aliases, incoming.Aliases);
+}
+
+template <class S>
+void mergeFields(DependsOnContainer& target, DependsOnContainer& incoming) {
+    // Both forms are held in the map, so a list and a map form mix freely.
+    if (incoming.DependsOn) S::dependencies(target.DependsOn, incoming.DependsOn);
+}
+
+template <class S>
+void mergeFields(Service& target, Service& incoming) {
+    S::command(target.Command, incoming.Command);
+    mergeSetLike(target.CapabilitiesAdd, incoming.CapabilitiesAdd);
+    mergeSetLike(target.CapabilitiesDrop, incoming.CapabilitiesDrop);
+    mergeRecord<S>(target.DependsOnContainer, incoming.DependsOnContainer);
+    mergeRecord<S>(target.Deploy, incoming.Deploy);
+    mergeKeyedList(target, target.Environments, incoming.Environments, S::environments);
+    mergeSetLike(target.ExtraHosts, incoming.ExtraHosts);
+    S::image(target.Image, incoming.Image);
+    mergeKeyedList(target, target.Labels, incoming.Labels, S::labels);
+    mergeServiceNetworks<S>(target.Networks, incoming.Networks);
+    mergeKeyedList(target, target.Ports, incoming.Ports, S::ports);
+    mergeSetLike(target.Secrets, incoming.Secrets);
+    mergeRecord<S>(target.ULimits, incoming.ULimits);
+    mergeKeyedList(target, target.Volumes, incoming.Volumes, S::volumes);
+}
+
+template <class S>
+void mergeFields(NetworkIPAM& target, NetworkIPAM& incoming) {
+    if (incoming.Configs) appendNewSubnets(target.Configs, *incoming.Configs);
+}
+
+// External and driver stay as the first definition set them.
+template <class S>
+void mergeFields(Network& target, Network& incoming) {
+    mergeIPAM(target.IPAM, incoming.IPAM);
+}
+
+template <class S>
+void mergeFields(Secret& target, Secret& incoming) {
+    S::text(target.File, incoming.File);
+}
+
+template <class S>
+void mergeFields(Volume& target, Volume& incoming) {
+    S::flag(target.External, incoming.External);
+}
+
+template <class S>
+void mergeFields(Config& target, Config& incoming) {
+    mergeSection<S>(target.Networks, incoming.Networks);
+    mergeSection<S>(target.Secrets, incoming.Secrets);
+    mergeSection<S>(target.Services, incoming.Services);
+    S::text(target.Version, incoming.Version);
+    mergeSection<S>(target.Volumes, incoming.Volumes);
+}
+
+template <class Strategy, class T>
+void merge(T& target, T& incoming) {
+    mergeFields<Strategy>(target, incoming);
+}
+
+}  // namespace
+
+#define STACKSEW_DEEP_MERGES(Record)                                                          \
+    void Record::MergeExistingWin(Record& incoming) { merge<ExistingWin>(*this, incoming); } \
+    void Record::MergeLastWin(Record& incoming) { merge<LastWin>(*this, incoming); }
+
+STACKSEW_DEEP_MERGES(ServiceDeployResourcesLimits)
+STACKSEW_DEEP_MERGES(ServiceDeployResources)
+STACKSEW_DEEP_MERGES(ServiceDeploy)
+STACKSEW_DEEP_MERGES(ServiceULimitsNoFile)
+STACKSEW_DEEP_MERGES(ServiceULimits)
+STACKSEW_DEEP_MERGES(ServiceNetwork)
+STACKSEW_DEEP_MERGES(Service)
+STACKSEW_DEEP_MERGES(NetworkIPAM)
+STACKSEW_DEEP_MERGES(Network)
+STACKSEW_DEEP_MERGES(Secret)
+STACKSEW_DEEP_MERGES(Volume)
+STACKSEW_DEEP_MERGES(Config)
+
+#undef STACKSEW_DEEP_MERGES
+
+}  // namespace stacksew::compose
