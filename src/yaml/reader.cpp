@@ -190,7 +190,9 @@ Result<Document> ReadDocument(ByteSource& source) {
 
         const bool collection = node.kind == NodeKind::Sequence || node.kind == NodeKind::Mapping;
         if (collection && open.size() >= kMaxDepth) {
-            return Fail("yaml: line " + std::to_string(line) + ": exceeded max depth of " + std::to_string(kMaxDepth));
+            // Like the parser's own errors, the line is left out on the first one.
+            const std::string where = line > 1 ? "line " + std::to_string(line) + ": " : "";
+            return Fail("yaml: " + where + "exceeded max depth of " + std::to_string(kMaxDepth));
         }
         node.line = line;
         setTag(node, written, doc);

@@ -57,14 +57,16 @@ TEST(ReadDocument, Failures) {
         {"a: *nowhere\n", "yaml: unknown anchor 'nowhere' referenced"},
         {"a: *x\nb: &x 1\n", "yaml: unknown anchor 'x' referenced"},
         {"a: 1\n\xff\n", "yaml: invalid leading UTF-8 octet"},
-        {deepFlow, "yaml: line 1: exceeded max depth of 10000"},
+        {deepFlow, "yaml: exceeded max depth of 10000"},
         {deepBlock, "yaml: line 10001: exceeded max depth of 10000"},
+        // Like the parser's errors, the depth error names a line from the second one on.
+        {"a: 1\nb: " + std::string(10001, '[') + std::string(10001, ']'), "yaml: line 2: exceeded max depth of 10000"},
         {"- " + [] {
              std::string s;
              for (int i = 0; i < 100000; ++i) s += "- ";
              return s;
          }() + "x\n",
-         "yaml: line 1: exceeded max depth of 10000"},
+         "yaml: exceeded max depth of 10000"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text.substr(0, 40));
@@ -85,7 +87,7 @@ TEST(ReadDocument, HugeNestingEndsWithAnError) {
     const std::string text = std::string(100000, '[') + std::string(100000, ']');
     const auto doc = parse(text);
     ASSERT_FALSE(doc.has_value());
-    EXPECT_EQ(doc.error().text, "yaml: line 1: exceeded max depth of 10000");
+    EXPECT_EQ(doc.error().text, "yaml: exceeded max depth of 10000");
 }
 
 TEST(ReadDocument, NullDocuments) {
