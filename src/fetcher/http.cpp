@@ -297,6 +297,10 @@ public:
         for (;;) {
             if (offset_ < body_.size()) {
                 const std::size_t n = std::min(size, body_.size() - offset_);
+                delivered_ += n;
+                if (delivered_ > limits_.maxBody) {
+                    return Fail(getError(target_, "response body larger than " + formatSize(limits_.maxBody)));
+                }
                 std::memcpy(buffer, body_.data() + offset_, n);
                 offset_ += n;
                 return n;
@@ -332,6 +336,7 @@ private:
         auto* x = static_cast<Exchange*>(self);
         const std::string_view line(data, size * count);
         x->lastActivity_ = Clock::now();
+        x->periodBytes_ += line.size();
         if (line.starts_with("HTTP/")) {
             // A new response (after an interim one): its headers replace what came before.
             x->location_.clear();
@@ -357,6 +362,7 @@ private:
             return CURL_WRITEFUNC_PAUSE;
         }
         x->body_.append(data, size * count);
+        x->periodBytes_ += size * count;
         return size * count;
     }
 
@@ -376,6 +382,7 @@ private:
                 result_ = message->data.result;
             }
         }
+        if (auto slow = checkRate(); !slow) return slow;
         if (progressed()) return {};
         if (!connected_) {
             curl_off_t at = 0;
@@ -383,7 +390,8 @@ private:
                               &at);
             if (at > 0) {
                 connected_ = true;
-                lastActivity_ = Clock::now();
+                lastActivity_ = periodStart_ = Clock::now();
+                periodBytes_ = 0;
             }
         }
         const auto now = Clock::now();
@@ -400,6 +408,28 @@ private:
             return Fail(getError(target_, curl_multi_strerror(code)));
         }
         return {};
+    }
+
+    // Each `idle` period must bring minBytesPerIdle bytes. The rule is applied
+    // when bytes arrive after a short period: a server that falls silent
+    // instead meets the idle limit, whose error says so.
+    Result<void> checkRate() {
+        if (!connected_ || done_) return {};
+        const auto now = Clock::now();
+        if (now - periodStart_ < limits_.idle) return {};
+        if (periodBytes_ >= limits_.minBytesPerIdle) {
+            periodStart_ = now;
+            periodBytes_ = 0;
+            return {};
+        }
+        if (lastActivity_ - periodStart_ < limits_.idle) return {};
+        return Fail(getError(target_, "too slow: " + std::to_string(periodBytes_) + " bytes received in " +
+                                          formatDuration(limits_.idle)));
+    }
+
+    static std::string formatSize(std::size_t bytes) {
+        if (bytes % (1u << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+        return std::to_string(bytes) + " bytes";
     }
 
     static std::string formatDuration(std::chrono::milliseconds d) {
@@ -455,6 +485,11 @@ private:
     bool done_ = false;
     CURLcode result_ = CURLE_OK;
     Clock::time_point lastActivity_{};
+    // Bytes received since periodStart_, for the slowness limit.
+    Clock::time_point periodStart_{};
+    std::size_t periodBytes_ = 0;
+    // Body bytes handed to the reader so far.
+    std::size_t delivered_ = 0;
     std::string body_;
     std::size_t offset_ = 0;
 };
