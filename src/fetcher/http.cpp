@@ -20,8 +20,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kMaxRequests = 10;
-// Body bytes held for the reader before the transfer is paused.
-constexpr std::size_t kHighWater = 64 * 1024;
+// Body bytes held for the reader before the transfer is paused. While paused,
+// curl holds what it has already decoded and copies the remainder at each
+// resume; with rare pauses a body that expands a thousandfold stays cheap.
+constexpr std::size_t kHighWater = 1024 * 1024;
 
 void initialiseCurl() {
     // Once per process, before the first handle; never torn down (the process is short-lived).
@@ -311,8 +313,11 @@ public:
                 // Resuming may hand over the held bytes at once, through onBody.
                 paused_ = false;
                 bodyWaiting_ = false;
-                if (curl_easy_pause(easy_.get(), CURLPAUSE_CONT) != CURLE_OK) {
-                    return Fail(getError(target_, "cannot resume the transfer"));
+                // Resuming runs the held bytes through curl's decoding, which may find the response broken.
+                if (const CURLcode resumed = curl_easy_pause(easy_.get(), CURLPAUSE_CONT); resumed != CURLE_OK) {
+                    done_ = true;
+                    result_ = resumed;
+                    return Fail(getError(target_, reason()));
                 }
                 continue;
             }

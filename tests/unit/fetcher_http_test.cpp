@@ -258,7 +258,7 @@ TEST_F(HttpTest, HostileServersEndInAClearError) {
     } cases[] = {
         {"/hostile/reset", "Connection reset by peer"},
         {"/hostile/short", "transfer closed with 969 bytes remaining to read"},
-        {"/hostile/bad-chunked", "chunk"},
+        {"/hostile/bad-chunked", "Illegal or missing hexadecimal sequence in chunked-encoding"},
         {"/hostile/silent?seconds=10", "no data received for 2 s"},
         {"/hostile/drip?seconds=10", "too slow: "},
         // Header bytes count once their line is complete: a status line dripping
