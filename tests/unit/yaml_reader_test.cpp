@@ -83,6 +83,24 @@ TEST(ReadDocument, NestingUpToTheLimitIsRead) {
     EXPECT_EQ(doc->size(), 10000u);
 }
 
+TEST(ReadDocument, ManyValuesInsideDeepFlowNestingEndWithAnError) {
+    // Each value costs the scanner time in proportion to the flow depth: at the
+    // depth limit, a few megabytes of values would take hours.
+    std::string text = "a: 1\nb: " + std::string(9000, '[');
+    for (int i = 0; i < 20000; ++i) text += "x,";
+    text += std::string(9000, ']');
+    const auto doc = parse(text);
+    ASSERT_FALSE(doc.has_value());
+    EXPECT_EQ(doc.error().text, "yaml: line 2: too much content inside deeply nested flow collections");
+
+    // Block nesting costs nothing of the kind, and shallow flow nesting little.
+    std::string wide = "a: [";
+    for (int i = 0; i < 200000; ++i) wide += "[x, y], ";
+    wide += "]\n";
+    const auto read = parse(wide);
+    ASSERT_TRUE(read.has_value()) << read.error().text;
+}
+
 TEST(ReadDocument, HugeNestingEndsWithAnError) {
     const std::string text = std::string(100000, '[') + std::string(100000, ']');
     const auto doc = parse(text);
