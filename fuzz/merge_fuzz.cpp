@@ -1,8 +1,8 @@
 // Merging: the input is cut at "\n---\n" into up to three documents, which are
 // folded under every strategy and written. Every document that reads, and every
 // merge result, must survive a round trip: its written text reads again and is
-// written again to the same text (less the "depends_on: null" of a dependency
-// container without entries, which reads back as no container).
+// written again to the same text. (A dependency container without entries is
+// dropped first: it is written as "depends_on: null", which reads back as none.)
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -60,14 +60,15 @@ std::string write(const Config& config) {
 }
 
 // A dependency container without entries is written as "depends_on: null",
-// which reads back as no container at all: the one line that a round trip drops.
-std::string withoutEmptyDependencies(const std::string& text) {
-    constexpr std::string_view kLine = "\n    depends_on: null\n";
-    std::string out = text;
-    for (std::size_t at = out.find(kLine); at != std::string::npos; at = out.find(kLine, at)) {
-        out.erase(at + 1, kLine.size() - 1);
+// which reads back as no container at all: the round trip starts from the
+// document with such containers dropped.
+void dropEmptyDependencies(Config& config) {
+    if (!config.Services) return;
+    for (auto& [name, service] : *config.Services) {
+        if (service == nullptr || service->DependsOnContainer == nullptr) continue;
+        const auto& entries = service->DependsOnContainer->DependsOn;
+        if (!entries || entries->empty()) service->DependsOnContainer.reset();
     }
-    return out;
 }
 
 std::string writeReadBack(const std::string& text) {
@@ -78,11 +79,10 @@ std::string writeReadBack(const std::string& text) {
 }
 
 // Written text reads back, and the document read back writes the same text.
-void roundTrip(const Config& config) {
+void roundTrip(Config& config) {
+    dropEmptyDependencies(config);
     const std::string first = write(config);
-    const std::string second = writeReadBack(first);
-    if (second != withoutEmptyDependencies(first)) __builtin_trap();
-    if (writeReadBack(second) != second) __builtin_trap();
+    if (writeReadBack(first) != first) __builtin_trap();
 }
 
 }  // namespace
