@@ -1,6 +1,8 @@
 // The document merges on one service with wide keyed lists: environment and
 // labels of N entries, ports and volumes of N/4, merged with a second such
 // service whose keys are half shared. The cost must grow linearly with N.
+// (The default merge only moves the service and is not worth timing here:
+// building the documents would dominate every iteration.)
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -51,11 +53,9 @@ void merge(benchmark::State& state, void (sc::Config::*fold)(sc::Config&)) {
     state.SetComplexityN(entries);
 }
 
-void Default(benchmark::State& state) { merge(state, &sc::Config::Merge); }
 void ExistingWin(benchmark::State& state) { merge(state, &sc::Config::MergeExistingWin); }
 void LastWin(benchmark::State& state) { merge(state, &sc::Config::MergeLastWin); }
 
-BENCHMARK(Default)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ExistingWin)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond)->Complexity();
 BENCHMARK(LastWin)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond)->Complexity();
 

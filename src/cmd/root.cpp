@@ -19,20 +19,22 @@ Result<void> run(cli::Command& command, const std::vector<std::string>& sources)
     const auto outputFile = command.Flags().GetText("output-file");
     if (!outputFile) return std::unexpected(outputFile.error());
 
-    auto target = compose::NewConfig();
-    auto documents = fetcher::Fetch(sources);
-    if (!documents) return std::unexpected(documents.error());
-
-    // Refused only now, after every source has loaded.
-    if (*existingWin && *lastWin) return Fail(kBothStrategies);
+    // With both strategies asked for, every source is still loaded (and the
+    // first that fails is reported) before the flags are refused.
+    const bool bothStrategies = *existingWin && *lastWin;
     void (compose::Config::*fold)(compose::Config&) = &compose::Config::Merge;
     if (*existingWin) fold = &compose::Config::MergeExistingWin;
     if (*lastWin) fold = &compose::Config::MergeLastWin;
 
-    for (auto& document : *documents) {
-        if (document == nullptr) continue;
-        ((*target).*fold)(*document);
-    }
+    auto target = compose::NewConfig();
+    // Each document is folded in as it arrives and dropped after, so memory
+    // holds the target and one source; nothing is written before the last fold.
+    auto fetched = fetcher::Fetch(sources, [&](std::unique_ptr<compose::Config> document) -> Result<void> {
+        if (!bothStrategies && document != nullptr) ((*target).*fold)(*document);
+        return {};
+    });
+    if (!fetched) return fetched;
+    if (bothStrategies) return Fail(kBothStrategies);
     return WriteOutput(*target, *outputFile);
 }
 

@@ -439,6 +439,12 @@ private:
     }
 
     bool text(NodeId id, std::string& out, const char* into) {
+        // A text by style or tag, the common case, goes straight into the
+        // field; read through an alias it still counts toward the aliased bytes.
+        if (const Node& n = doc_.at(id); n.QuotedOrStr() && aliasDepth_ == 0) {
+            out.assign(n.value);
+            return true;
+        }
         auto s = scalarOf(id, into);
         if (!s) return false;
         out = std::move(s->text);

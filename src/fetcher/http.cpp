@@ -1,7 +1,6 @@
 #include "fetcher/http.hpp"
 
 #include <arpa/inet.h>
-#include <curl/curl.h>
 
 #include <array>
 #include <cstdlib>
@@ -11,6 +10,7 @@
 
 #include "common/system_error.hpp"
 #include "compose/decode.hpp"
+#include "fetcher/curl_library.hpp"
 #include "fetcher/url.hpp"
 #include "yaml/source.hpp"
 
@@ -24,12 +24,6 @@ constexpr int kMaxRequests = 10;
 // curl holds what it has already decoded and copies the remainder at each
 // resume; with rare pauses a body that expands a thousandfold stays cheap.
 constexpr std::size_t kHighWater = 1024 * 1024;
-
-void initialiseCurl() {
-    // Once per process, before the first handle; never torn down (the process is short-lived).
-    static const CURLcode initialised = curl_global_init(CURL_GLOBAL_DEFAULT);
-    (void)initialised;
-}
 
 std::string lower(std::string_view s) {
     std::string out(s);
@@ -220,55 +214,60 @@ std::string getError(const url::URL& u, std::string_view reason) {
 // can be pulled by the YAML reader as it arrives instead of pushed by curl.
 class Exchange {
 public:
-    Exchange(const url::URL& target, const HttpLimits& limits) : target_(target), limits_(limits) {}
+    Exchange(const CurlLibrary& curl, const url::URL& target, const HttpLimits& limits)
+        : curl_(curl),
+          target_(target),
+          limits_(limits),
+          multi_(nullptr, MultiDeleter{curl.multiCleanup}),
+          easy_(nullptr, EasyDeleter{curl.easyCleanup}) {}
     Exchange(const Exchange&) = delete;
     Exchange& operator=(const Exchange&) = delete;
     ~Exchange() {
-        if (added_) curl_multi_remove_handle(multi_.get(), easy_.get());
+        if (added_) curl_.multiRemoveHandle(multi_.get(), easy_.get());
     }
 
     Result<void> Start() {
-        multi_.reset(curl_multi_init());
-        easy_.reset(curl_easy_init());
+        multi_.reset(curl_.multiInit());
+        easy_.reset(curl_.easyInit());
         if (!multi_ || !easy_) return Fail(getError(target_, "cannot create an HTTP client"));
         CURL* h = easy_.get();
         errorBuffer_[0] = '\0';
         const std::string text = requestText(target_);
         proxy_ = proxyFor(target_);
-        bool ok = curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer_.data()) == CURLE_OK &&
-                  curl_easy_setopt(h, CURLOPT_URL, text.c_str()) == CURLE_OK &&
-                  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
-                  curl_easy_setopt(h, CURLOPT_HTTPGET, 1L) == CURLE_OK &&
-                  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
-                  curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L) == CURLE_OK &&
-                  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
-                  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits_.connect.count())) == CURLE_OK &&
-                  curl_easy_setopt(h, CURLOPT_USERAGENT, "stacksew") == CURLE_OK &&
-                  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "") == CURLE_OK &&
+        bool ok = curl_.easySetopt(h, CURLOPT_ERRORBUFFER, errorBuffer_.data()) == CURLE_OK &&
+                  curl_.easySetopt(h, CURLOPT_URL, text.c_str()) == CURLE_OK &&
+                  curl_.easySetopt(h, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+                  curl_.easySetopt(h, CURLOPT_HTTPGET, 1L) == CURLE_OK &&
+                  curl_.easySetopt(h, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
+                  curl_.easySetopt(h, CURLOPT_PATH_AS_IS, 1L) == CURLE_OK &&
+                  curl_.easySetopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+                  curl_.easySetopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits_.connect.count())) == CURLE_OK &&
+                  curl_.easySetopt(h, CURLOPT_USERAGENT, "stacksew") == CURLE_OK &&
+                  curl_.easySetopt(h, CURLOPT_ACCEPT_ENCODING, "") == CURLE_OK &&
                   // The proxy choice is made here, whole; curl must not add its own from the environment.
-                  curl_easy_setopt(h, CURLOPT_PROXY, proxy_.c_str()) == CURLE_OK &&
-                  curl_easy_setopt(h, CURLOPT_NOPROXY, "") == CURLE_OK &&
-                  curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK &&
-                  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
-                  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
-                  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &Exchange::onHeader) == CURLE_OK &&
-                  curl_easy_setopt(h, CURLOPT_HEADERDATA, this) == CURLE_OK &&
-                  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Exchange::onBody) == CURLE_OK &&
-                  curl_easy_setopt(h, CURLOPT_WRITEDATA, this) == CURLE_OK;
+                  curl_.easySetopt(h, CURLOPT_PROXY, proxy_.c_str()) == CURLE_OK &&
+                  curl_.easySetopt(h, CURLOPT_NOPROXY, "") == CURLE_OK &&
+                  curl_.easySetopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK &&
+                  curl_.easySetopt(h, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
+                  curl_.easySetopt(h, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
+                  curl_.easySetopt(h, CURLOPT_HEADERFUNCTION, &Exchange::onHeader) == CURLE_OK &&
+                  curl_.easySetopt(h, CURLOPT_HEADERDATA, this) == CURLE_OK &&
+                  curl_.easySetopt(h, CURLOPT_WRITEFUNCTION, &Exchange::onBody) == CURLE_OK &&
+                  curl_.easySetopt(h, CURLOPT_WRITEDATA, this) == CURLE_OK;
         // The usual variables that relocate the trust store.
         if (const char* file = std::getenv("SSL_CERT_FILE"); ok && file != nullptr && *file != '\0') {
-            ok = curl_easy_setopt(h, CURLOPT_CAINFO, file) == CURLE_OK;
+            ok = curl_.easySetopt(h, CURLOPT_CAINFO, file) == CURLE_OK;
         }
         if (const char* dir = std::getenv("SSL_CERT_DIR"); ok && dir != nullptr && *dir != '\0') {
-            ok = curl_easy_setopt(h, CURLOPT_CAPATH, dir) == CURLE_OK;
+            ok = curl_.easySetopt(h, CURLOPT_CAPATH, dir) == CURLE_OK;
         }
         if (ok && target_.user) {
-            ok = curl_easy_setopt(h, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC)) == CURLE_OK &&
-                 curl_easy_setopt(h, CURLOPT_USERNAME, target_.user->username.c_str()) == CURLE_OK &&
-                 curl_easy_setopt(h, CURLOPT_PASSWORD, target_.user->password.value_or("").c_str()) == CURLE_OK;
+            ok = curl_.easySetopt(h, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC)) == CURLE_OK &&
+                 curl_.easySetopt(h, CURLOPT_USERNAME, target_.user->username.c_str()) == CURLE_OK &&
+                 curl_.easySetopt(h, CURLOPT_PASSWORD, target_.user->password.value_or("").c_str()) == CURLE_OK;
         }
         if (!ok) return Fail(getError(target_, "cannot set up the request"));
-        if (curl_multi_add_handle(multi_.get(), h) != CURLM_OK) return Fail(getError(target_, "cannot start the request"));
+        if (curl_.multiAddHandle(multi_.get(), h) != CURLM_OK) return Fail(getError(target_, "cannot start the request"));
         added_ = true;
         lastActivity_ = Clock::now();
         return {};
@@ -286,7 +285,7 @@ public:
 
     long Status() const {
         long status = 0;
-        curl_easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &status);
+        curl_.easyGetinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &status);
         return status;
     }
 
@@ -314,7 +313,7 @@ public:
                 paused_ = false;
                 bodyWaiting_ = false;
                 // Resuming runs the held bytes through curl's decoding, which may find the response broken.
-                if (const CURLcode resumed = curl_easy_pause(easy_.get(), CURLPAUSE_CONT); resumed != CURLE_OK) {
+                if (const CURLcode resumed = curl_.easyPause(easy_.get(), CURLPAUSE_CONT); resumed != CURLE_OK) {
                     done_ = true;
                     result_ = resumed;
                     return Fail(getError(target_, reason()));
@@ -331,10 +330,12 @@ public:
 
 private:
     struct EasyDeleter {
-        void operator()(CURL* h) const { curl_easy_cleanup(h); }
+        decltype(CurlLibrary::easyCleanup) cleanup;
+        void operator()(CURL* h) const { cleanup(h); }
     };
     struct MultiDeleter {
-        void operator()(CURLM* h) const { curl_multi_cleanup(h); }
+        decltype(CurlLibrary::multiCleanup) cleanup;
+        void operator()(CURLM* h) const { cleanup(h); }
     };
 
     static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* self) {
@@ -377,11 +378,11 @@ private:
     // so that the idle limit is checked).
     Result<void> step() {
         int running = 0;
-        if (const CURLMcode code = curl_multi_perform(multi_.get(), &running); code != CURLM_OK) {
-            return Fail(getError(target_, curl_multi_strerror(code)));
+        if (const CURLMcode code = curl_.multiPerform(multi_.get(), &running); code != CURLM_OK) {
+            return Fail(getError(target_, curl_.multiStrerror(code)));
         }
         int queued = 0;
-        while (CURLMsg* message = curl_multi_info_read(multi_.get(), &queued)) {
+        while (CURLMsg* message = curl_.multiInfoRead(multi_.get(), &queued)) {
             if (message->msg == CURLMSG_DONE) {
                 done_ = true;
                 result_ = message->data.result;
@@ -391,7 +392,7 @@ private:
         if (progressed()) return {};
         if (!connected_) {
             curl_off_t at = 0;
-            curl_easy_getinfo(easy_.get(), target_.scheme == "https" ? CURLINFO_APPCONNECT_TIME_T : CURLINFO_CONNECT_TIME_T,
+            curl_.easyGetinfo(easy_.get(), target_.scheme == "https" ? CURLINFO_APPCONNECT_TIME_T : CURLINFO_CONNECT_TIME_T,
                               &at);
             if (at > 0) {
                 connected_ = true;
@@ -408,9 +409,9 @@ private:
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(limits_.idle - (now - lastActivity_));
             wait = std::min(wait, left + std::chrono::milliseconds(1));
         }
-        if (const CURLMcode code = curl_multi_poll(multi_.get(), nullptr, 0, static_cast<int>(wait.count()), nullptr);
+        if (const CURLMcode code = curl_.multiPoll(multi_.get(), nullptr, 0, static_cast<int>(wait.count()), nullptr);
             code != CURLM_OK) {
-            return Fail(getError(target_, curl_multi_strerror(code)));
+            return Fail(getError(target_, curl_.multiStrerror(code)));
         }
         return {};
     }
@@ -455,7 +456,7 @@ private:
         }
         const std::string peer = (viaProxy ? "proxy " : "") + host + " port " + port;
         long osErrno = 0;
-        curl_easy_getinfo(easy_.get(), CURLINFO_OS_ERRNO, &osErrno);
+        curl_.easyGetinfo(easy_.get(), CURLINFO_OS_ERRNO, &osErrno);
         switch (result_) {
             case CURLE_COULDNT_CONNECT:
                 return "connect to " + peer + ": " +
@@ -470,9 +471,10 @@ private:
                 break;
         }
         if (errorBuffer_[0] != '\0') return std::string(errorBuffer_.data());
-        return curl_easy_strerror(result_);
+        return curl_.easyStrerror(result_);
     }
 
+    const CurlLibrary& curl_;
     url::URL target_;
     HttpLimits limits_;
     std::unique_ptr<CURLM, MultiDeleter> multi_;
@@ -535,13 +537,14 @@ Result<std::unique_ptr<compose::Config>> getDockerComposeViaHTTP(const std::stri
 }
 
 Result<std::unique_ptr<compose::Config>> getDockerComposeViaHTTP(const std::string& text, const HttpLimits& limits) {
-    initialiseCurl();
     auto parsed = url::Parse(text);
     if (!parsed) return std::unexpected(parsed.error());
     url::URL target = std::move(*parsed);
+    auto curl = Curl();
+    if (!curl) return std::unexpected(curl.error());
     for (int requests = 1;; ++requests) {
         if (auto ok = checkTarget(target); !ok) return std::unexpected(ok.error());
-        Exchange exchange(target, limits);
+        Exchange exchange(**curl, target, limits);
         if (auto ok = exchange.Start(); !ok) return std::unexpected(ok.error());
         if (auto ok = exchange.AwaitHeaders(); !ok) return std::unexpected(ok.error());
         const long status = exchange.Status();

@@ -244,8 +244,22 @@ TextStyle ChooseTextStyle(std::string_view text) {
     bool spaceBeforeLineFeed = false;
     bool colonBeforeBlank = false;
     bool hashAfterBlank = false;
+    // Printable ASCII, the common case, is judged without decoding: only
+    // ": " and " #" matter then. Anything else takes the full look below.
+    bool ascii = true;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c < 0x20 || c > 0x7E) {
+            ascii = false;
+            colonBeforeBlank = false;
+            hashAfterBlank = false;
+            break;
+        }
+        if (c == ':' && (i + 1 == text.size() || text[i + 1] == ' ')) colonBeforeBlank = true;
+        if (c == '#' && i > 0 && text[i - 1] == ' ') hashAfterBlank = true;
+    }
     char32_t previous = 0;
-    for (std::string_view rest = text; !rest.empty();) {
+    for (std::string_view rest = ascii ? std::string_view() : text; !rest.empty();) {
         char32_t c = static_cast<unsigned char>(rest.front());
         std::size_t n = 1;
         if (c >= 0x80) {

@@ -244,10 +244,15 @@ Resolved resolveCore(std::string_view tag, std::string_view in) {
         }
     } else if (hint == 'D' || hint == 'S') {
         if ((tag.empty() || tag == kTimestampTag) && isTimestamp(in)) return make(kTimestampTag, ScalarKind::Timestamp);
-        std::string plain;
-        plain.reserve(in.size());
-        for (char c : in) {
-            if (c != '_') plain.push_back(c);
+        // Digits may be grouped with "_"; only then is a copy without them needed.
+        std::string stripped;
+        std::string_view plain = in;
+        if (in.find('_') != std::string_view::npos) {
+            stripped.reserve(in.size());
+            for (char c : in) {
+                if (c != '_') stripped.push_back(c);
+            }
+            plain = stripped;
         }
         if (const auto v = parseSigned(plain)) {
             Resolved r = make(kIntTag, ScalarKind::Int);

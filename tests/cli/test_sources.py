@@ -4,10 +4,11 @@ written text is the layout example without its version line."""
 import functools
 import http.server
 import os
+import subprocess
 import threading
 import unittest
 
-from stacksew_run import FIXTURES, WorkDirTest
+from stacksew_run import BINARY, FIXTURES, WorkDirTest
 
 
 class QuietHandler(http.server.SimpleHTTPRequestHandler):
@@ -67,6 +68,25 @@ class Sources(WorkDirTest):
 
     def test_an_http_failure_stops_the_run(self):
         self.assertFails([self.base + "missing.yml", "first.yml"], "Received unexpected HTTP-Statuscode 404")
+
+    def test_libcurl_is_opened_only_for_http_sources(self):
+        # The dynamic loader names every library it opens under LD_DEBUG=files.
+        cases = [
+            (["first.yml", "second.yml"], False),
+            (["--help"], False),
+            (["--version"], False),
+            (["completion", "bash"], False),
+            ([self.base + "layout.yml"], True),
+        ]
+        for args, opened in cases:
+            with self.subTest(args=args):
+                done = subprocess.run([BINARY] + args, cwd=self.dir, env=dict(os.environ, LD_DEBUG="files"),
+                                      stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                      stderr=subprocess.PIPE, timeout=60)
+                loader = done.stderr.decode(errors="replace")
+                self.assertEqual(done.returncode, 0, loader[-2000:])
+                self.assertIn("file=", loader)
+                self.assertEqual("file=libcurl.so.4" in loader, opened)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,99 @@
+#!/usr/bin/env python3
+"""Whole-process runs of stacksew against the floor (libyaml reading and
+writing the same inputs again), alternated run by run so that both meet the
+same load on the machine.
+
+usage: compare.py STACKSEW FLOOR [--baseline OTHER_STACKSEW] [--runs N] [--cases a,b]
+Prints per case the median wall time and CPU time (user + system) of each
+program, stacksew's ratio to the floor, and the peak resident memory. With
+--baseline, an earlier stacksew build is run in the same alternation.
+"""
+import argparse
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def generate(path, *args):
+    with open(path, "w") as out:
+        subprocess.run([sys.executable, os.path.join(HERE, "generate.py"), *map(str, args)], stdout=out, check=True)
+
+
+def make_inputs(work):
+    """The cases: (name, flags, files, runs)."""
+    small = [os.path.join(work, f"small{s}.yml") for s in (1, 2)]
+    for seed, path in enumerate(small, 1):
+        generate(path, 10, seed)
+    large = [os.path.join(work, f"large{s:02}.yml") for s in range(1, 21)]
+    for seed, path in enumerate(large, 1):
+        generate(path, 2060, seed)
+    entries = os.path.join(work, "entries.yml")
+    generate(entries, 1300, 1, 20000, 5000)
+    return [
+        ("small x2", [], small, 40),
+        ("2MB x20", [], large, 5),
+        ("2MB x20 -f", ["-f"], large, 5),
+        ("2MB x20 -l", ["-l"], large, 5),
+        ("entries -l", ["-l"], [entries], 10),
+    ]
+
+
+def run_once(argv):
+    """Wall seconds, CPU seconds and peak RSS (KiB) of one run, output discarded."""
+    with open(os.devnull, "wb") as null:
+        start = time.perf_counter()
+        process = subprocess.Popen(argv, stdout=null)
+        _, status, usage = os.wait4(process.pid, 0)
+        wall = time.perf_counter() - start
+    process.returncode = os.waitstatus_to_exitcode(status)
+    if process.returncode != 0:
+        sys.exit(f"failed ({process.returncode}): {' '.join(argv)}")
+    return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("stacksew")
+    parser.add_argument("floor")
+    parser.add_argument("--baseline")
+    parser.add_argument("--runs", type=int, default=0, help="runs per program and case (default: per case)")
+    parser.add_argument("--cases", default="", help="comma-separated case names to keep")
+    args = parser.parse_args()
+
+    with tempfile.TemporaryDirectory() as work:
+        cases = make_inputs(work)
+        if args.cases:
+            keep = args.cases.split(",")
+            cases = [c for c in cases if c[0] in keep]
+        programs = [("floor", lambda flags, files: [args.floor, *files]),
+                    ("stacksew", lambda flags, files: [args.stacksew, *flags, *files])]
+        if args.baseline:
+            programs.append(("baseline", lambda flags, files: [args.baseline, *flags, *files]))
+        size = {c[0]: sum(os.path.getsize(f) for f in c[2]) for c in cases}
+        header = f"{'case':<12} {'input':>8} {'program':<9} {'wall ms':>9} {'cpu ms':>9} {'peak MiB':>9} {'wall/floor':>10} {'cpu/floor':>9}"
+        print(header)
+        for name, flags, files, runs in cases:
+            runs = args.runs or runs
+            samples = {p: [] for p, _ in programs}
+            run_once(programs[0][1](flags, files))  # warm the page cache
+            for _ in range(runs):
+                for program, argv in programs:
+                    samples[program].append(run_once(argv(flags, files)))
+            floor_wall = statistics.median(s[0] for s in samples["floor"])
+            floor_cpu = statistics.median(s[1] for s in samples["floor"])
+            for program, _ in programs:
+                wall = statistics.median(s[0] for s in samples[program])
+                cpu = statistics.median(s[1] for s in samples[program])
+                peak = max(s[2] for s in samples[program]) / 1024
+                print(f"{name:<12} {size[name] / 2**20:>6.1f}MB {program:<9} {wall * 1e3:>9.1f} {cpu * 1e3:>9.1f} "
+                      f"{peak:>9.1f} {wall / floor_wall:>10.2f} {cpu / floor_cpu:>9.2f}")
+            sys.stdout.flush()
+
+
+if __name__ == "__main__":
+    main()
