@@ -33,7 +33,7 @@ struct RecordName;
 #define STACKSEW_RECORD_NAME(T) \
     template <>                 \
     struct RecordName<T> {      \
-        static constexpr std::string_view value = #T; \
+        static constexpr std::string_view name() { return #T; } \
     }
 STACKSEW_RECORD_NAME(Config);
 STACKSEW_RECORD_NAME(Service);
@@ -54,7 +54,7 @@ STACKSEW_RECORD_NAME(DependsOnContainer);
 
 template <class T>
 std::string recordName() {
-    return std::string(RecordName<T>::value);
+    return std::string(RecordName<T>::name());
 }
 
 
@@ -570,8 +570,13 @@ private:
     struct RecordSink {
         T& rec;
         void set(Decoder& d, const std::string& key, NodeId value) {
-            std::apply([&](const auto&... f) { ((f.key == key && (d.unmarshal(value, rec.*(f.member)), true)) || ...); },
-                       T::fields());
+            // The field whose key matches takes the value; a failure is recorded by the decoder itself.
+            const auto take = [&](const auto& f) {
+                if (f.key != key) return false;
+                d.unmarshal(value, rec.*(f.member));
+                return true;
+            };
+            std::apply([&](const auto&... f) { (void)(take(f) || ...); }, T::fields());
         }
     };
 

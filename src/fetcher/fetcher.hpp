@@ -1,5 +1,6 @@
 #pragma once
 // Turns source arguments (local paths, http and https URLs) into documents.
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -9,6 +10,12 @@
 #include "compose/config.hpp"
 
 namespace stacksew::fetcher {
+
+// The most bytes that one source may hold (for a compressed HTTP body, once
+// decompressed). No compose document comes near it; a bound on every source
+// bounds the memory that a run can take, whatever it is given.
+inline constexpr std::size_t kMaxSourceBytes = std::size_t{64} << 20;
+inline constexpr const char* kMaxSourceText = "64 MiB";
 
 // The error that a source naming a directory wraps: "Path is a directory".
 extern const Error ErrPathIsDirectory;

@@ -35,7 +35,13 @@ public:
     Result<std::size_t> Read(char* buffer, std::size_t size) override {
         for (;;) {
             const ssize_t n = ::read(fd_, buffer, size);
-            if (n >= 0) return static_cast<std::size_t>(n);
+            if (n >= 0) {
+                total_ += static_cast<std::size_t>(n);
+                if (total_ > kMaxSourceBytes) {
+                    return Fail("read " + path_ + ": larger than " + kMaxSourceText);
+                }
+                return static_cast<std::size_t>(n);
+            }
             if (errno != EINTR) return Fail(PathError("read", path_, errno));
         }
     }
@@ -43,6 +49,7 @@ public:
 private:
     int fd_;
     const std::string& path_;
+    std::size_t total_ = 0;
 };
 
 }  // namespace

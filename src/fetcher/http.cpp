@@ -22,8 +22,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kMaxRequests = 10;
-// Body bytes held for the reader before the transfer is paused.
-constexpr std::size_t kHighWater = 64 * 1024;
+// Body bytes held for the reader before the transfer is paused. While paused,
+// curl holds what it has already decoded and copies the remainder at each
+// resume; with rare pauses a body that expands a thousandfold stays cheap.
+constexpr std::size_t kHighWater = 1024 * 1024;
 
 std::string lower(std::string_view s) {
     std::string out(s);
@@ -375,6 +377,10 @@ public:
         for (;;) {
             if (offset_ < body_.size()) {
                 const std::size_t n = std::min(size, body_.size() - offset_);
+                delivered_ += n;
+                if (delivered_ > limits_.maxBody) {
+                    return Fail(getError(target_, "response body larger than " + formatSize(limits_.maxBody)));
+                }
                 std::memcpy(buffer, body_.data() + offset_, n);
                 offset_ += n;
                 return n;
@@ -385,8 +391,11 @@ public:
                 // Resuming may hand over the held bytes at once, through onBody.
                 paused_ = false;
                 bodyWaiting_ = false;
-                if (curl_.easyPause(easy_.get(), CURLPAUSE_CONT) != CURLE_OK) {
-                    return Fail(getError(target_, "cannot resume the transfer"));
+                // Resuming runs the held bytes through curl's decoding, which may find the response broken.
+                if (const CURLcode resumed = curl_.easyPause(easy_.get(), CURLPAUSE_CONT); resumed != CURLE_OK) {
+                    done_ = true;
+                    result_ = resumed;
+                    return Fail(getError(target_, reason()));
                 }
                 continue;
             }
@@ -416,6 +425,7 @@ private:
         auto* x = static_cast<Exchange*>(self);
         const std::string_view line(data, size * count);
         x->lastActivity_ = Clock::now();
+        x->periodBytes_ += line.size();
         if (line.starts_with("HTTP/")) {
             // A new response (after an interim one): its headers replace what came before.
             x->location_.clear();
@@ -441,6 +451,7 @@ private:
             return CURL_WRITEFUNC_PAUSE;
         }
         x->body_.append(data, size * count);
+        x->periodBytes_ += size * count;
         return size * count;
     }
 
@@ -460,6 +471,7 @@ private:
                 result_ = message->data.result;
             }
         }
+        if (auto slow = checkRate(); !slow) return slow;
         if (progressed()) return {};
         if (!connected_) {
             curl_off_t at = 0;
@@ -467,7 +479,8 @@ private:
                               &at);
             if (at > 0) {
                 connected_ = true;
-                lastActivity_ = Clock::now();
+                lastActivity_ = periodStart_ = Clock::now();
+                periodBytes_ = 0;
             }
         }
         const auto now = Clock::now();
@@ -484,6 +497,28 @@ private:
             return Fail(getError(target_, curl_.multiStrerror(code)));
         }
         return {};
+    }
+
+    // Each `idle` period must bring minBytesPerIdle bytes. The rule is applied
+    // when bytes arrive after a short period: a server that falls silent
+    // instead meets the idle limit, whose error says so.
+    Result<void> checkRate() {
+        if (!connected_ || done_) return {};
+        const auto now = Clock::now();
+        if (now - periodStart_ < limits_.idle) return {};
+        if (periodBytes_ >= limits_.minBytesPerIdle) {
+            periodStart_ = now;
+            periodBytes_ = 0;
+            return {};
+        }
+        if (lastActivity_ - periodStart_ < limits_.idle) return {};
+        return Fail(getError(target_, "too slow: " + std::to_string(periodBytes_) + " bytes received in " +
+                                          formatDuration(limits_.idle)));
+    }
+
+    static std::string formatSize(std::size_t bytes) {
+        if (bytes % (1u << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+        return std::to_string(bytes) + " bytes";
     }
 
     static std::string formatDuration(std::chrono::milliseconds d) {
@@ -543,6 +578,11 @@ private:
     bool done_ = false;
     CURLcode result_ = CURLE_OK;
     Clock::time_point lastActivity_{};
+    // Bytes received since periodStart_, for the slowness limit.
+    Clock::time_point periodStart_{};
+    std::size_t periodBytes_ = 0;
+    // Body bytes handed to the reader so far.
+    std::size_t delivered_ = 0;
     std::string body_;
     std::size_t offset_ = 0;
 };

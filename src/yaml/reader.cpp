@@ -218,6 +218,9 @@ Error syntaxError(const yaml_parser_t& p, const Feed& input) {
     return Error(std::move(text));
 }
 
+// The line part of the reader's own errors; like the parser's, left out on the first line.
+std::string where(int line) { return line > 1 ? "line " + std::to_string(line) + ": " : ""; }
+
 std::string_view tagOf(const yaml_char_t* tag) {
     return tag == nullptr ? std::string_view() : reinterpret_cast<const char*>(tag);
 }
@@ -271,6 +274,9 @@ Result<Document> ReadDocument(ByteSource& source) {
     std::vector<std::vector<NodeId>> pending;
     std::unordered_map<std::string, NodeId> anchors;
     bool inDocument = false;
+    // Flow collections hold no block ones, so the open ones from `flowStart` on are all flow.
+    std::size_t flowStart = std::string::npos;
+    std::uint64_t flowWork = 0;
 
     for (;;) {
         if (!parser.Next()) return std::unexpected(syntaxError(*parser.get(), input));
@@ -295,6 +301,7 @@ Result<Document> ReadDocument(ByteSource& source) {
                     doc.at(open.back()).children = doc.AddChildren(children);
                     children.clear();
                     open.pop_back();
+                    if (open.size() == flowStart) flowStart = std::string::npos;
                 }
                 continue;
             case YAML_ALIAS_EVENT: {
@@ -328,9 +335,15 @@ Result<Document> ReadDocument(ByteSource& source) {
         }
         if (!inDocument) continue;
 
+        if (flowStart != std::string::npos && open.size() - flowStart > kCheapFlowDepth) {
+            flowWork += open.size() - flowStart;
+            if (flowWork > kMaxFlowWork) {
+                return Fail("yaml: " + where(line) + "too much content inside deeply nested flow collections");
+            }
+        }
         const bool collection = node.kind == NodeKind::Sequence || node.kind == NodeKind::Mapping;
         if (collection && open.size() >= kMaxDepth) {
-            return Fail("yaml: line " + std::to_string(line) + ": exceeded max depth of " + std::to_string(kMaxDepth));
+            return Fail("yaml: " + where(line) + "exceeded max depth of " + std::to_string(kMaxDepth));
         }
         node.line = line;
         setTag(node, written, doc);
@@ -344,6 +357,10 @@ Result<Document> ReadDocument(ByteSource& source) {
             pending[open.size() - 1].push_back(id);
         }
         if (collection) {
+            const bool flow = ev.type == YAML_SEQUENCE_START_EVENT
+                                  ? ev.data.sequence_start.style == YAML_FLOW_SEQUENCE_STYLE
+                                  : ev.data.mapping_start.style == YAML_FLOW_MAPPING_STYLE;
+            if (flow && flowStart == std::string::npos) flowStart = open.size();
             open.push_back(id);
             if (pending.size() < open.size()) pending.emplace_back();
         }

@@ -24,16 +24,28 @@ Routes:
   /stall                     200 and the first line of a document, then silence
   /stall-headers             silence before any response
   /stalled-body/<code>       that status (redirects to /ok.yml), then a body that never completes
+
+Hostile routes: each misbehaves in one way for at most ?seconds=<n> (default 300).
+  /hostile/reset             part of a body, then a connection reset
+  /hostile/short             a body that ends before its Content-Length
+  /hostile/bad-chunked       a chunked body whose second chunk size is not a number
+  /hostile/loop              302 to itself, for ever
+  /hostile/silent            reads the request and never answers
+  /hostile/drip              headers, then the body one byte a second
+  /hostile/drip-headers      the response one byte a second, status line first
+  /hostile/gzip?size=<n>     a gzip body that expands to a valid document of n bytes
 """
 import argparse
 import os
 import socket
+import struct
 import ssl
 import subprocess
 import sys
 import threading
 import time
 import urllib.parse
+import zlib
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 OK_YAML = b"services:\n  web:\n    image: nginx\n"
@@ -146,11 +158,93 @@ class Handler(BaseHTTPRequestHandler):
             self.wfile.write(b"partial")
             self.wfile.flush()
             time.sleep(30)
+        elif path.startswith("/hostile/"):
+            self.hostile(path[len("/hostile/"):], query)
         elif path == "/stall-headers":
             self.close_connection = True
             time.sleep(30)
         else:
             self.reply(404, b"not found\n")
+
+    def hostile(self, kind, query):
+        seconds = float(query.get("seconds", ["300"])[0])
+        deadline = time.monotonic() + seconds
+        self.close_connection = True
+        if kind == "reset":
+            self.send_response(200)
+            self.send_header("Content-Length", "1000")
+            self.end_headers()
+            self.wfile.write(b"services:\n  web:\n    image: ngi")
+            self.wfile.flush()
+            time.sleep(0.2)
+            # Closing with a zero linger time sends a reset instead of a normal end.
+            self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            self.connection.close()
+        elif kind == "short":
+            self.send_response(200)
+            self.send_header("Content-Length", "1000")
+            self.end_headers()
+            self.wfile.write(b"services:\n  web:\n    image: ngi")
+        elif kind == "bad-chunked":
+            self.send_response(200)
+            self.send_header("Transfer-Encoding", "chunked")
+            self.end_headers()
+            self.wfile.write(b"a\r\nservices:\n\r\nzz\r\n  web: {}\n\r\n0\r\n\r\n")
+        elif kind == "loop":
+            self.reply(302, b"", [("Location", "/hostile/loop")])
+        elif kind == "silent":
+            self.sleep_until(deadline)
+        elif kind in ("drip", "drip-headers"):
+            head = b"HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n"
+            body = b"services:\n  web:\n    image: nginx\n" + b"#" * 100000
+            if kind == "drip":
+                self.wfile.write(head)
+                self.wfile.flush()
+                data = body
+            else:
+                data = head + body
+            for i in range(len(data)):
+                if time.monotonic() >= deadline:
+                    break
+                try:
+                    self.wfile.write(data[i:i + 1])
+                    self.wfile.flush()
+                except OSError:
+                    break  # the client gave up
+                time.sleep(1)
+        elif kind == "gzip":
+            self.send_gzip_document(int(query.get("size", ["4194304"])[0]))
+        else:
+            self.reply(404, b"not found\n")
+
+    def send_gzip_document(self, size):
+        """A chunked gzip stream of a small document followed by blank lines, size bytes in all."""
+        self.send_response(200)
+        self.send_header("Content-Encoding", "gzip")
+        self.send_header("Transfer-Encoding", "chunked")
+        self.end_headers()
+
+        def chunk(data):
+            if data:
+                self.wfile.write(b"%x\r\n%s\r\n" % (len(data), data))
+
+        head = OK_YAML[:size]
+        packer = zlib.compressobj(6, zlib.DEFLATED, 31)
+        chunk(packer.compress(head))
+        left = size - len(head)
+        block = b"\n" * (1 << 20)
+        try:
+            while left > 0:
+                chunk(packer.compress(block[:min(left, len(block))]))
+                left -= len(block)
+            chunk(packer.flush())
+            self.wfile.write(b"0\r\n\r\n")
+        except OSError:
+            pass  # the client stopped reading
+
+    def sleep_until(self, deadline):
+        while time.monotonic() < deadline:
+            time.sleep(0.5)
 
     def send_big(self, count):
         self.send_response(200)

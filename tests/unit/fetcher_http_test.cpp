@@ -362,6 +362,75 @@ TEST_F(HttpTest, SilenceAfterConnectingEndsTheTransfer) {
     EXPECT_THAT(body.error().text, HasSubstr("Get \"" + Url("/stall") + "\": no data received for 1 s"));
 }
 
+// Servers that misbehave: each ends in an error naming the URL, quickly under
+// shortened limits, and never in a document made of part of a body.
+TEST_F(HttpTest, HostileServersEndInAClearError) {
+    HttpLimits limits;
+    limits.idle = std::chrono::seconds(2);
+    const struct {
+        std::string path;
+        std::string reason;  // what the error says after the URL
+    } cases[] = {
+        {"/hostile/reset", "Connection reset by peer"},
+        {"/hostile/short", "transfer closed with 969 bytes remaining to read"},
+        {"/hostile/bad-chunked", "Illegal or missing hexadecimal sequence in chunked-encoding"},
+        {"/hostile/silent?seconds=10", "no data received for 2 s"},
+        {"/hostile/drip?seconds=10", "too slow: "},
+        // Header bytes count once their line is complete: a status line dripping
+        // a byte a second shows nothing for longer than the idle limit.
+        {"/hostile/drip-headers?seconds=10", "no data received for 2 s"},
+        {"/hostile/gzip?size=134217728", "response body larger than 64 MiB"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const auto started = std::chrono::steady_clock::now();
+        auto result = getDockerComposeViaHTTP(Url(c.path), limits);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_THAT(result.error().text, HasSubstr("Get \"" + Url(c.path) + "\": "));
+        EXPECT_THAT(result.error().text, HasSubstr(c.reason));
+        // Bounded by the limits, not by the server giving up (after 10 s).
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(8));
+    }
+}
+
+TEST_F(HttpTest, ARedirectLoopEndsAfterTenRequests) {
+    auto result = getDockerComposeViaHTTP(Url("/hostile/loop"));
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().text, "Get \"" + Url("/hostile/loop") + "\": stopped after 10 redirects");
+    EXPECT_EQ(server_->Requests().size(), 10u);
+}
+
+TEST_F(HttpTest, ACompressedBodyExpandingAThousandfoldIsRead) {
+    // About 4 KiB on the wire, 4 MiB of document once decompressed.
+    auto result = getDockerComposeViaHTTP(Url("/hostile/gzip?size=4194304"));
+    ASSERT_TRUE(result.has_value()) << result.error().text;
+    ASSERT_NE(*result, nullptr);
+    EXPECT_EQ(ImageOf(**result, "web"), "nginx");
+}
+
+TEST_F(HttpTest, TheBodyLimitCountsDecompressedBytes) {
+    HttpLimits limits;
+    limits.maxBody = 1 << 20;
+    auto within = getDockerComposeViaHTTP(Url("/hostile/gzip?size=1048576"), limits);
+    ASSERT_TRUE(within.has_value()) << within.error().text;
+    auto over = getDockerComposeViaHTTP(Url("/hostile/gzip?size=1048577"), limits);
+    ASSERT_FALSE(over.has_value());
+    EXPECT_THAT(over.error().text, HasSubstr("Get \"" + Url("/hostile/gzip?size=1048577") +
+                                             "\": response body larger than 1 MiB"));
+}
+
+TEST_F(HttpTest, ASlowButSteadyServerIsNotCutOff) {
+    // A byte a second passes a limit of one byte per period.
+    HttpLimits limits;
+    limits.idle = std::chrono::seconds(2);
+    limits.minBytesPerIdle = 1;
+    auto result = getDockerComposeViaHTTP(Url("/hostile/drip?seconds=5"), limits);
+    ASSERT_FALSE(result.has_value());
+    // The server gives up after 5 s: the transfer ended short, not too slow.
+    EXPECT_THAT(result.error().text, ::testing::Not(HasSubstr("too slow")));
+    EXPECT_THAT(result.error().text, HasSubstr("remaining to read"));
+}
+
 TEST_F(HttpTest, AFailingSourceStopsTheRest) {
     auto result = Fetch({Url("/ok.yml"), Url("/status/404"), Url("/ok.yml")});
     ASSERT_FALSE(result.has_value());

@@ -57,14 +57,16 @@ TEST(ReadDocument, Failures) {
         {"a: *nowhere\n", "yaml: unknown anchor 'nowhere' referenced"},
         {"a: *x\nb: &x 1\n", "yaml: unknown anchor 'x' referenced"},
         {"a: 1\n\xff\n", "yaml: invalid leading UTF-8 octet"},
-        {deepFlow, "yaml: line 1: exceeded max depth of 10000"},
+        {deepFlow, "yaml: exceeded max depth of 10000"},
         {deepBlock, "yaml: line 10001: exceeded max depth of 10000"},
+        // Like the parser's errors, the depth error names a line from the second one on.
+        {"a: 1\nb: " + std::string(10001, '[') + std::string(10001, ']'), "yaml: line 2: exceeded max depth of 10000"},
         {"- " + [] {
              std::string s;
              for (int i = 0; i < 100000; ++i) s += "- ";
              return s;
          }() + "x\n",
-         "yaml: line 1: exceeded max depth of 10000"},
+         "yaml: exceeded max depth of 10000"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text.substr(0, 40));
@@ -81,11 +83,29 @@ TEST(ReadDocument, NestingUpToTheLimitIsRead) {
     EXPECT_EQ(doc->size(), 10000u);
 }
 
+TEST(ReadDocument, ManyValuesInsideDeepFlowNestingEndWithAnError) {
+    // Each value costs the scanner time in proportion to the flow depth: at the
+    // depth limit, a few megabytes of values would take hours.
+    std::string text = "a: 1\nb: " + std::string(9000, '[');
+    for (int i = 0; i < 20000; ++i) text += "x,";
+    text += std::string(9000, ']');
+    const auto doc = parse(text);
+    ASSERT_FALSE(doc.has_value());
+    EXPECT_EQ(doc.error().text, "yaml: line 2: too much content inside deeply nested flow collections");
+
+    // Block nesting costs nothing of the kind, and shallow flow nesting little.
+    std::string wide = "a: [";
+    for (int i = 0; i < 200000; ++i) wide += "[x, y], ";
+    wide += "]\n";
+    const auto read = parse(wide);
+    ASSERT_TRUE(read.has_value()) << read.error().text;
+}
+
 TEST(ReadDocument, HugeNestingEndsWithAnError) {
     const std::string text = std::string(100000, '[') + std::string(100000, ']');
     const auto doc = parse(text);
     ASSERT_FALSE(doc.has_value());
-    EXPECT_EQ(doc.error().text, "yaml: line 1: exceeded max depth of 10000");
+    EXPECT_EQ(doc.error().text, "yaml: exceeded max depth of 10000");
 }
 
 TEST(ReadDocument, NullDocuments) {

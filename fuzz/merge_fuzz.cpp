@@ -1,0 +1,106 @@
+// Merging: the input is cut at "\n---\n" into up to three documents, which are
+// folded under every strategy and written. Every document that reads, and every
+// merge result, must survive a round trip: its written text reads again and is
+// written again to the same text. (A dependency container without entries is
+// dropped first: it is written as "depends_on: null", which reads back as none.)
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "compose/config.hpp"
+#include "compose/decode.hpp"
+#include "compose/encode.hpp"
+#include "yaml/output.hpp"
+#include "yaml/source.hpp"
+
+namespace {
+
+using stacksew::compose::Config;
+
+using Strategy = void (*)(Config& target, Config& incoming);
+constexpr Strategy kStrategies[] = {
+    [](Config& target, Config& incoming) { target.Merge(incoming); },
+    [](Config& target, Config& incoming) { target.MergeExistingWin(incoming); },
+    [](Config& target, Config& incoming) { target.MergeLastWin(incoming); },
+};
+
+constexpr std::string_view kCut = "\n---\n";
+constexpr std::size_t kMaxDocuments = 3;
+
+std::vector<std::string_view> cut(std::string_view input) {
+    std::vector<std::string_view> pieces;
+    while (pieces.size() + 1 < kMaxDocuments) {
+        const std::size_t at = input.find(kCut);
+        if (at == std::string_view::npos) break;
+        pieces.push_back(input.substr(0, at));
+        input.remove_prefix(at + kCut.size());
+    }
+    pieces.push_back(input);
+    return pieces;
+}
+
+std::unique_ptr<Config> read(std::string_view text, bool& failed) {
+    stacksew::yaml::StringSource source(text);
+    auto config = stacksew::compose::ReadConfig(source);
+    failed = !config;
+    if (!config) {
+        if (config.error().text.empty()) __builtin_trap();
+        return nullptr;
+    }
+    return std::move(*config);
+}
+
+std::string write(const Config& config) {
+    stacksew::yaml::StringOutput out;
+    if (!stacksew::compose::WriteConfig(config, out)) __builtin_trap();
+    return out.text;
+}
+
+// A dependency container without entries is written as "depends_on: null",
+// which reads back as no container at all: the round trip starts from the
+// document with such containers dropped.
+void dropEmptyDependencies(Config& config) {
+    if (!config.Services) return;
+    for (auto& [name, service] : *config.Services) {
+        if (service == nullptr || service->DependsOnContainer == nullptr) continue;
+        const auto& entries = service->DependsOnContainer->DependsOn;
+        if (!entries || entries->empty()) service->DependsOnContainer.reset();
+    }
+}
+
+std::string writeReadBack(const std::string& text) {
+    bool failed = false;
+    const std::unique_ptr<Config> again = read(text, failed);
+    if (failed || again == nullptr) __builtin_trap();
+    return write(*again);
+}
+
+// Written text reads back, and the document read back writes the same text.
+void roundTrip(Config& config) {
+    dropEmptyDependencies(config);
+    const std::string first = write(config);
+    if (writeReadBack(first) != first) __builtin_trap();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::vector<std::string_view> pieces = cut(std::string_view(reinterpret_cast<const char*>(data), size));
+    for (const std::string_view piece : pieces) {
+        bool failed = false;
+        if (const auto config = read(piece, failed)) roundTrip(*config);
+    }
+    for (const Strategy merge : kStrategies) {
+        // The merges move records out of the incoming documents, so each strategy reads afresh.
+        auto target = stacksew::compose::NewConfig();
+        for (const std::string_view piece : pieces) {
+            bool failed = false;
+            if (auto incoming = read(piece, failed)) merge(*target, *incoming);
+        }
+        roundTrip(*target);
+    }
+    return 0;
+}
