@@ -10,6 +10,7 @@
 #include <optional>
 #include <string_view>
 
+#include "common/base64.hpp"
 #include "common/system_error.hpp"
 #include "compose/decode.hpp"
 #include "fetcher/curl_library.hpp"
@@ -80,22 +81,6 @@ Result<std::string> asciiHost(const std::string& host) {
     std::string ascii(converted);
     idn2.free(converted);
     return ascii;
-}
-
-std::string base64(std::string_view bytes) {
-    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    for (std::size_t i = 0; i < bytes.size(); i += 3) {
-        const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
-        std::uint32_t chunk = 0;
-        for (std::size_t j = 0; j < 3; ++j) {
-            chunk <<= 8;
-            if (j < n) chunk |= static_cast<unsigned char>(bytes[i + j]);
-        }
-        for (std::size_t j = 0; j < 4; ++j) out += j <= n ? alphabet[(chunk >> (18 - 6 * j)) & 0x3F] : '=';
-    }
-    return out;
 }
 
 std::string defaultPort(const url::URL& u) { return u.scheme == "https" ? "443" : "80"; }
@@ -310,7 +295,7 @@ public:
         if (target_.user) {
             // Built here rather than by curl, which would cut a name or password at a NUL.
             const std::string credentials = target_.user->username + ":" + target_.user->password.value_or("");
-            headers_.reset(curl_.slistAppend(nullptr, ("Authorization: Basic " + base64(credentials)).c_str()));
+            headers_.reset(curl_.slistAppend(nullptr, ("Authorization: Basic " + EncodeBase64(credentials)).c_str()));
             if (!headers_) return Fail(getError(target_, "cannot set up the request"));
         }
         bool ok = curl_.easySetopt(h, CURLOPT_ERRORBUFFER, errorBuffer_.data()) == CURLE_OK &&

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "common/base64.hpp"
 #include "yaml/natural_order.hpp"
 
 namespace stacksew::yaml {
@@ -541,22 +542,8 @@ void Emitter::writeDoubleQuoted(std::string_view text) {
 }
 
 void Emitter::writeBinary(std::string_view bytes) {
-    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     put("!!binary ");
-    std::string encoded;
-    encoded.reserve((bytes.size() + 2) / 3 * 4);
-    for (std::size_t i = 0; i < bytes.size(); i += 3) {
-        const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
-        std::uint32_t chunk = 0;
-        for (std::size_t j = 0; j < 3; ++j) {
-            chunk <<= 8;
-            if (j < n) chunk |= static_cast<unsigned char>(bytes[i + j]);
-        }
-        for (std::size_t j = 0; j < 4; ++j) {
-            encoded.push_back(j <= n ? alphabet[(chunk >> (18 - 6 * j)) & 0x3F] : '=');
-        }
-    }
-    put(encoded);
+    put(EncodeBase64(bytes));
 }
 
 Result<void> Emitter::Finish() {
