@@ -97,6 +97,8 @@ struct LastWin {
 
 // --- the shared skeleton -----------------------------------------------------
 
+// Declared ahead so that the field steps below can recurse into any record;
+// defined last, where every mergeFields overload is visible.
 template <class Strategy, class T>
 void merge(T& target, T& incoming);
 
