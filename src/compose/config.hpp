@@ -18,13 +18,15 @@
 #include <tuple>
 #include <vector>
 
+#include "compose/packed_texts.hpp"
+
 namespace stacksew::compose {
 
 // A record reference; null is a state of its own ("name: null").
 template <class T>
 using Ref = std::unique_ptr<T>;
 // Lists and maps are absent (std::nullopt: key missing or null) or present, maybe empty.
-using TextList = std::optional<std::vector<std::string>>;
+using TextList = std::optional<PackedTexts>;
 template <class T>
 using RefList = std::optional<std::vector<Ref<T>>>;
 template <class T>

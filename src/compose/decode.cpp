@@ -533,7 +533,25 @@ private:
         return true;
     }
 
-    bool value(NodeId id, TextList& out) { return list(id, out, "list of string"); }
+    bool value(NodeId id, TextList& out) {
+        const char* into = "list of string";
+        const Node& n = doc_.at(id);
+        if (n.kind == NodeKind::Scalar) return scalarForCollection(id, out, into);
+        if (n.kind == NodeKind::Mapping) {
+            wrongMapping(id, into);
+            return false;
+        }
+        std::size_t bytes = 0;
+        for (NodeId item : n.children) bytes += doc_.at(item).value.size();
+        out.emplace();
+        out->reserve(n.children.size(), bytes);
+        std::string text;  // one buffer for every item
+        for (NodeId item : n.children) {
+            if (unmarshal(item, text)) out->push_back(text);
+            if (stop) return false;
+        }
+        return true;
+    }
     bool value(NodeId id, PortList& out) { return list(id, out, "list of Port"); }
     template <class T>
     bool value(NodeId id, RefList<T>& out) {
@@ -619,7 +637,7 @@ private:
                     for (const auto& name : *c.Slice) {
                         auto entry = std::make_unique<ServiceDependsOn>();
                         entry->Condition = "service_started";
-                        c.DependsOn->insert_or_assign(name, std::move(entry));
+                        c.DependsOn->insert_or_assign(std::string(name), std::move(entry));
                     }
                 }
                 return true;

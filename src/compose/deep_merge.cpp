@@ -117,15 +117,15 @@ void mergeRecord(Ref<T>& target, Ref<T>& incoming) {
 // A keyed list of a service: an absent target list takes the incoming list
 // whole, entries as written; an absent incoming list changes nothing; two
 // present lists, even empty ones, merge entry by entry.
-template <class Entry, class MergeEntries>
-void mergeKeyedList(Service& service, std::optional<std::vector<Entry>>& target,
-                    std::optional<std::vector<Entry>>& incoming, MergeEntries mergeEntries) {
+template <class List, class MergeEntries>
+void mergeKeyedList(Service& service, std::optional<List>& target, std::optional<List>& incoming,
+                    MergeEntries mergeEntries) {
     if (!incoming) return;
     if (!target) {
         target = std::move(incoming);
         return;
     }
-    mergeEntries(service, std::span<const Entry>(*incoming));
+    mergeEntries(service, *incoming);
 }
 
 // Set-like lists (cap_add, cap_drop, extra_hosts, secrets, aliases), the same

@@ -46,7 +46,7 @@ void writeValue(Emitter& e, std::uint32_t value) { e.Uint(value); }
 void writeValue(Emitter& e, const TextList& value) {
     if (!value.has_value()) return e.Null();
     e.BeginSequence();
-    for (const std::string& item : *value) e.Text(item);
+    for (std::string_view item : *value) e.Text(item);
     e.EndSequence();
 }
 

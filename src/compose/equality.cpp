@@ -1,7 +1,9 @@
 #include "compose/equality.hpp"
 
 #include <algorithm>
+#include <string_view>
 #include <unordered_set>
+#include <vector>
 
 namespace stacksew::compose {
 
@@ -38,20 +40,23 @@ bool existsInSlice(const std::vector<std::string>& list, std::string_view item) 
     return std::find(list.begin(), list.end(), item) != list.end();
 }
 
-bool existsInSlice(const TextList& list, std::string_view item) { return list && existsInSlice(*list, item); }
+bool existsInSlice(const TextList& list, std::string_view item) {
+    return list && std::find(list->begin(), list->end(), item) != list->end();
+}
 
 void AppendMissing(TextList& target, const TextList& incoming) {
     if (!incoming || incoming->empty()) return;
     if (&target == &incoming) return;  // every entry of a list is already in it
-    // Owning copies: appending may move the target's strings, and views into
-    // short strings would not survive that.
-    std::unordered_set<std::string> seen;
+    // Views into both lists: neither changes until the new entries are appended at the end.
+    std::unordered_set<std::string_view> seen;
     if (target) seen.insert(target->begin(), target->end());
-    for (const std::string& entry : *incoming) {
-        if (entry.empty() || !seen.insert(entry).second) continue;
-        if (!target) target.emplace();
-        target->push_back(entry);
+    std::vector<std::string_view> added;
+    for (std::string_view entry : *incoming) {
+        if (!entry.empty() && seen.insert(entry).second) added.push_back(entry);
     }
+    if (added.empty()) return;
+    if (!target) target.emplace();
+    for (std::string_view entry : added) target->push_back(entry);
 }
 
 }  // namespace stacksew::compose

@@ -19,16 +19,25 @@ std::string_view keyValueKey(std::string_view entry) { return splitStringInKeyVa
 std::string_view volumeKey(std::string_view entry) { return splitStringInVolume(entry).destination; }
 
 // The rebuilt form of a volume entry is always a prefix of it ("a:b:c:d" gives
-// "a:b"), so rebuilding a kept entry is a truncation, mostly a no-op.
-std::string rebuildVolume(std::string&& entry) {
+// "a:b"), so rebuilding an entry is a truncation, mostly a no-op.
+std::string_view rebuiltVolume(std::string_view entry) {
     const VolumeParts parts = splitStringInVolume(entry);
     const std::size_t length =
         parts.hasSource ? parts.source.size() + 1 + parts.destination.size() + (parts.mode.empty() ? 0 : 1 + parts.mode.size())
                         : parts.destination.size();
-    entry.resize(length);
-    return std::move(entry);
+    return entry.substr(0, length);
 }
-std::string rebuildVolume(const std::string& entry) { return splitStringInVolume(entry).rebuild(); }
+std::string_view asWritten(std::string_view entry) { return entry; }
+
+// Rebuilds every entry of the list, which only copies it when some entry changes.
+void rebuildVolumes(PackedTexts& list) {
+    const bool same = std::all_of(list.begin(), list.end(),
+                                  [](std::string_view e) { return rebuiltVolume(e).size() == e.size(); });
+    if (same) return;
+    PackedTexts rebuilt;
+    for (std::string_view entry : list) rebuilt.push_back(rebuiltVolume(entry));
+    list = std::move(rebuilt);
+}
 
 // A port key that points into the entry: used where the entry outlives the key.
 struct PortKeyView {
@@ -59,7 +68,7 @@ std::string joinKeyValue(std::string_view name, std::string_view value) {
 
 bool existsKey(const TextList& list, std::string_view key, std::string_view (*keyOf)(std::string_view)) {
     if (!list) return false;
-    return std::any_of(list->begin(), list->end(), [&](const std::string& entry) { return keyOf(entry) == key; });
+    return std::any_of(list->begin(), list->end(), [&](std::string_view entry) { return keyOf(entry) == key; });
 }
 
 // Keeps every entry whose key differs, in order; the list is present afterwards.
@@ -71,7 +80,7 @@ void removeKeyValue(TextList& list, std::string_view keyView) {
         return;
     }
     const std::string key(keyView);
-    std::erase_if(*list, [&](const std::string& entry) { return keyValueKey(entry) == key; });
+    list->erase_if([&](std::string_view entry) { return keyValueKey(entry) == key; });
 }
 
 void removeVolume(TextList& list, std::string_view destinationView) {
@@ -80,15 +89,15 @@ void removeVolume(TextList& list, std::string_view destinationView) {
         return;
     }
     const std::string destination(destinationView);
-    std::erase_if(*list, [&](const std::string& entry) { return volumeKey(entry) == destination; });
-    for (std::string& entry : *list) entry = rebuildVolume(std::move(entry));
+    list->erase_if([&](std::string_view entry) { return volumeKey(entry) == destination; });
+    rebuildVolumes(*list);
 }
 
 void setKeyValueEntry(TextList& list, std::string_view entry) {
     // Copied first: `entry` may be a view into the list that is about to change.
     std::string text(entry);
     removeKeyValue(list, keyValueKey(text));
-    list->push_back(std::move(text));
+    list->push_back(text);
 }
 
 // --- batch operations ------------------------------------------------------
@@ -102,7 +111,6 @@ bool overlaps(const std::optional<std::vector<Entry>>& list, std::span<const Ent
     return before(entries.data(), last) && before(first, entries.data() + entries.size());
 }
 
-bool isEmptyEntry(const std::string& entry) { return entry.empty(); }
 bool isEmptyEntry(const Port& entry) { return entry.value.empty(); }
 
 // Last wins. `keyOf` gives the key of an entry as a value that is hashed with
@@ -145,47 +153,72 @@ void setBatch(std::optional<std::vector<Entry>>& list, std::span<const Entry> en
     list = std::move(result);
 }
 
-// Existing wins: an incoming entry is appended only when neither the target
-// nor an earlier incoming entry has its key. Nothing changes when nothing is
-// appended; otherwise kept entries take their kept form, as Set rebuilds them.
-template <class Entry, class Key, class Hash, class KeyOf, class KeptForm, class AppendForm>
-void addBatch(std::optional<std::vector<Entry>>& list, std::span<const Entry> entries, KeyOf keyOf, KeptForm keptForm,
-              AppendForm appendForm) {
-    if (overlaps(list, entries)) {
-        const std::vector<Entry> copy(entries.begin(), entries.end());
-        addBatch<Entry, Key, Hash>(list, std::span<const Entry>(copy), keyOf, keptForm, appendForm);
+// The batch rules on text lists, whose entries are views: `keyOf` gives an
+// entry's key, `form` the text that a kept or appended entry takes. Last wins
+// walks both lists once; existing wins appends an incoming entry only when
+// neither the target nor an earlier incoming entry has its key, changes
+// nothing when nothing is appended, and otherwise gives kept entries their
+// form, as Set rebuilds them.
+using KeyOf = std::string_view (*)(std::string_view);
+using Form = std::string_view (*)(std::string_view);
+
+void setTextBatch(TextList& list, const PackedTexts& entries, KeyOf keyOf, Form form) {
+    if (list && &*list == &entries) {
+        const PackedTexts copy = entries;
+        setTextBatch(list, copy, keyOf, form);
         return;
     }
-    std::unordered_set<Key, Hash> seen;
+    // `last` maps every incoming key to the position (in `keys`) of its last occurrence.
+    std::vector<std::string_view> keys;
+    std::vector<std::string_view> texts;
+    keys.reserve(entries.size());
+    texts.reserve(entries.size());
+    for (std::string_view entry : entries) {
+        if (entry.empty()) continue;
+        keys.push_back(keyOf(entry));
+        texts.push_back(entry);
+    }
+    if (keys.empty()) return;
+    std::unordered_map<std::string_view, std::size_t> last;
+    last.reserve(keys.size());
+    for (std::size_t j = 0; j < keys.size(); ++j) last.insert_or_assign(keys[j], j);
+
+    PackedTexts result;
+    if (list) {
+        for (std::string_view entry : *list) {
+            if (!last.contains(keyOf(entry))) result.push_back(form(entry));
+        }
+    }
+    for (std::size_t j = 0; j < keys.size(); ++j) {
+        if (last.find(keys[j])->second == j) result.push_back(form(texts[j]));
+    }
+    list = std::move(result);
+}
+
+void addTextBatch(TextList& list, const PackedTexts& entries, KeyOf keyOf, Form form) {
+    if (list && &*list == &entries) {
+        const PackedTexts copy = entries;
+        addTextBatch(list, copy, keyOf, form);
+        return;
+    }
+    // Views into both lists, which stay as they are until the result replaces the target.
+    std::unordered_set<std::string_view> seen;
     seen.reserve((list ? list->size() : 0) + entries.size());
     if (list) {
-        for (const Entry& entry : *list) seen.insert(keyOf(entry));
+        for (std::string_view entry : *list) seen.insert(keyOf(entry));
     }
-    std::vector<Entry> added;
-    for (const Entry& entry : entries) {
-        if (isEmptyEntry(entry)) continue;
-        if (seen.insert(keyOf(entry)).second) added.push_back(appendForm(entry));
+    std::vector<std::string_view> added;
+    for (std::string_view entry : entries) {
+        if (entry.empty()) continue;
+        if (seen.insert(keyOf(entry)).second) added.push_back(entry);
     }
     if (added.empty()) return;
-    // `seen` holds views into the target's entries; it is not used past this point.
-    if (!list) list.emplace();
-    for (Entry& entry : *list) entry = keptForm(std::move(entry));
-    list->reserve(list->size() + added.size());
-    std::move(added.begin(), added.end(), std::back_inserter(*list));
-}
-
-using ViewHash = std::hash<std::string_view>;
-
-void setKeyValueBatch(TextList& list, std::span<const std::string> entries) {
-    setBatch<std::string, std::string_view, ViewHash>(
-        list, entries, [](const std::string& e) { return keyValueKey(e); }, [](std::string&& e) { return std::move(e); },
-        [](const std::string& e) { return e; });
-}
-
-void addKeyValueBatch(TextList& list, std::span<const std::string> entries) {
-    addBatch<std::string, std::string_view, ViewHash>(
-        list, entries, [](const std::string& e) { return keyValueKey(e); }, [](std::string&& e) { return std::move(e); },
-        [](const std::string& e) { return e; });
+    PackedTexts result;
+    if (list) {
+        for (std::string_view entry : *list) result.push_back(form(entry));
+    }
+    for (std::string_view entry : added) result.push_back(form(entry));
+    list = std::move(result);
 }
 
 }  // namespace
@@ -258,15 +291,15 @@ void Service::RemovePortBySrc(std::string_view srcView) {
 }
 
 void Service::SetEnvironment(std::string_view name, std::string_view value) {
-    std::string entry = joinKeyValue(name, value);
+    const std::string entry = joinKeyValue(name, value);
     removeKeyValue(Environments, name);
-    Environments->push_back(std::move(entry));
+    Environments->push_back(entry);
 }
 
 void Service::SetLabel(std::string_view name, std::string_view value) {
-    std::string entry = joinKeyValue(name, value);
+    const std::string entry = joinKeyValue(name, value);
     removeKeyValue(Labels, name);
-    Labels->push_back(std::move(entry));
+    Labels->push_back(entry);
 }
 
 void Service::SetPort(const Port& port) {
@@ -278,9 +311,9 @@ void Service::SetPort(const Port& port) {
 void Service::SetVolume(std::string_view source, std::string_view destination, std::string_view mode) {
     // With neither source nor mode this is an anonymous volume: written as its
     // destination alone, never as ":/data".
-    std::string entry = VolumeParts{source, destination, mode, !source.empty() || !mode.empty()}.rebuild();
+    const std::string entry = VolumeParts{source, destination, mode, !source.empty() || !mode.empty()}.rebuild();
     removeVolume(Volumes, destination);
-    Volumes->push_back(std::move(entry));
+    Volumes->push_back(entry);
 }
 
 void SetEnvironmentEntry(Service& service, std::string_view entry) { setKeyValueEntry(service.Environments, entry); }
@@ -289,9 +322,9 @@ void SetLabelEntry(Service& service, std::string_view entry) { setKeyValueEntry(
 void SetVolumeEntry(Service& service, std::string_view entry) {
     std::string text(entry);
     const VolumeParts parts = splitStringInVolume(text);
-    std::string rebuilt = parts.rebuild();
+    const std::string rebuilt = parts.rebuild();
     removeVolume(service.Volumes, parts.destination);
-    service.Volumes->push_back(std::move(rebuilt));
+    service.Volumes->push_back(rebuilt);
 }
 
 void RemovePort(Service& service, const PortKey& key) {
@@ -305,25 +338,23 @@ void RemovePort(Service& service, const PortKey& key) {
 
 // --- Service: batch operations -------------------------------------------
 
-void SetEnvironments(Service& service, std::span<const std::string> entries) {
-    setKeyValueBatch(service.Environments, entries);
+void SetEnvironments(Service& service, const PackedTexts& entries) {
+    setTextBatch(service.Environments, entries, keyValueKey, asWritten);
 }
-void SetLabels(Service& service, std::span<const std::string> entries) { setKeyValueBatch(service.Labels, entries); }
-void AddEnvironments(Service& service, std::span<const std::string> entries) {
-    addKeyValueBatch(service.Environments, entries);
+void SetLabels(Service& service, const PackedTexts& entries) {
+    setTextBatch(service.Labels, entries, keyValueKey, asWritten);
 }
-void AddLabels(Service& service, std::span<const std::string> entries) { addKeyValueBatch(service.Labels, entries); }
-
-void SetVolumes(Service& service, std::span<const std::string> entries) {
-    setBatch<std::string, std::string_view, ViewHash>(
-        service.Volumes, entries, [](const std::string& e) { return volumeKey(e); },
-        [](std::string&& e) { return rebuildVolume(std::move(e)); }, [](const std::string& e) { return rebuildVolume(e); });
+void SetVolumes(Service& service, const PackedTexts& entries) {
+    setTextBatch(service.Volumes, entries, volumeKey, rebuiltVolume);
 }
-
-void AddVolumes(Service& service, std::span<const std::string> entries) {
-    addBatch<std::string, std::string_view, ViewHash>(
-        service.Volumes, entries, [](const std::string& e) { return volumeKey(e); },
-        [](std::string&& e) { return rebuildVolume(std::move(e)); }, [](const std::string& e) { return rebuildVolume(e); });
+void AddEnvironments(Service& service, const PackedTexts& entries) {
+    addTextBatch(service.Environments, entries, keyValueKey, asWritten);
+}
+void AddLabels(Service& service, const PackedTexts& entries) {
+    addTextBatch(service.Labels, entries, keyValueKey, asWritten);
+}
+void AddVolumes(Service& service, const PackedTexts& entries) {
+    addTextBatch(service.Volumes, entries, volumeKey, rebuiltVolume);
 }
 
 void SetPorts(Service& service, std::span<const Port> entries) {

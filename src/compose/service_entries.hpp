@@ -78,14 +78,14 @@ void RemovePort(Service& service, const PortKey& key);
 // A call with no non-empty entries changes nothing (an absent list stays
 // absent); otherwise the list is present afterwards. Kept volume entries are
 // rebuilt from their parts, as every Set rebuilds them.
-void SetEnvironments(Service& service, std::span<const std::string> entries);
-void SetLabels(Service& service, std::span<const std::string> entries);
+void SetEnvironments(Service& service, const PackedTexts& entries);
+void SetLabels(Service& service, const PackedTexts& entries);
 void SetPorts(Service& service, std::span<const Port> entries);
-void SetVolumes(Service& service, std::span<const std::string> entries);
+void SetVolumes(Service& service, const PackedTexts& entries);
 
-void AddEnvironments(Service& service, std::span<const std::string> entries);
-void AddLabels(Service& service, std::span<const std::string> entries);
-void AddVolumes(Service& service, std::span<const std::string> entries);
+void AddEnvironments(Service& service, const PackedTexts& entries);
+void AddLabels(Service& service, const PackedTexts& entries);
+void AddVolumes(Service& service, const PackedTexts& entries);
 
 // The existing-wins port rule: an incoming entry P is appended unless it
 // collides with an entry T already in the list (earlier appends included):

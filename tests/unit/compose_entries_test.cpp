@@ -88,8 +88,8 @@ struct KeyValueField {
     void (Service::*remove)(std::string_view);
     void (Service::*set)(std::string_view, std::string_view);
     void (*setEntry)(Service&, std::string_view);
-    void (*setBatch)(Service&, std::span<const std::string>);
-    void (*addBatch)(Service&, std::span<const std::string>);
+    void (*setBatch)(Service&, const PackedTexts&);
+    void (*addBatch)(Service&, const PackedTexts&);
 };
 
 const KeyValueField kEnvironment{"environment",     &Service::Environments,   &Service::ExistsEnvironment,
@@ -233,9 +233,10 @@ INSTANTIATE_TEST_SUITE_P(Fields, KeyValueEntries, testing::Values(kEnvironment, 
 
 // --- ports -------------------------------------------------------------------
 
-std::vector<Port> ports(const Texts& texts) {
+template <class List>
+std::vector<Port> ports(const List& texts) {
     std::vector<Port> out;
-    for (const std::string& text : texts) out.push_back(Port{text});
+    for (std::string_view text : texts) out.push_back(Port{std::string(text)});
     return out;
 }
 PortList portList(const Texts& texts) { return ports(texts); }
@@ -374,11 +375,11 @@ TEST(VolumeEntries, SetVolume) {
 TEST(VolumeEntries, ArgumentsMayPointIntoTheList) {
     Service service;
     service.Volumes = Texts{"a:/x", "b:/y", "c:/x:ro"};
-    service.RemoveVolume(splitStringInVolume((*service.Volumes)[0]).destination);
+    service.RemoveVolume(splitStringInVolume(service.Volumes->front()).destination);
     EXPECT_EQ(service.Volumes, (Texts{"b:/y"}));
 
     service.Volumes = Texts{"a:/x", "b:/y", "c:/x:ro"};
-    const VolumeParts parts = splitStringInVolume((*service.Volumes)[0]);
+    const VolumeParts parts = splitStringInVolume(service.Volumes->front());
     service.SetVolume(parts.source, parts.destination, parts.mode);
     EXPECT_EQ(service.Volumes, (Texts{"b:/y", "a:/x"}));
 
@@ -555,7 +556,7 @@ std::string describe(const BatchCase& c) {
     if (!c.target) {
         out += "absent";
     } else {
-        for (const std::string& e : *c.target) out += "[" + e + "]";
+        for (std::string_view e : *c.target) out.append("[").append(e).append("]");
     }
     out += " incoming ";
     for (const std::string& e : c.incoming) out += "[" + e + "]";
@@ -666,11 +667,12 @@ TEST(BatchEntries, LargeListsStayExact) {
     Service service;
     service.Environments = target;
     SetEnvironments(service, incoming);
-    ASSERT_EQ(service.Environments->size(), 20000u);
-    EXPECT_EQ((*service.Environments)[0], "K1=t");
-    EXPECT_EQ((*service.Environments)[9999], "K19999=t");
-    EXPECT_EQ((*service.Environments)[10000], "K0=n");
-    EXPECT_EQ((*service.Environments)[19999], "K19998=n");
+    const std::vector<std::string_view> result(service.Environments->begin(), service.Environments->end());
+    ASSERT_EQ(result.size(), 20000u);
+    EXPECT_EQ(result[0], "K1=t");
+    EXPECT_EQ(result[9999], "K19999=t");
+    EXPECT_EQ(result[10000], "K0=n");
+    EXPECT_EQ(result[19999], "K19998=n");
 }
 
 }  // namespace

@@ -210,7 +210,7 @@ TEST(AppendMissing, EqualsExistsInSliceThenAppend) {
     };
     for (const Case& c : cases) {
         TextList expected = c.target;
-        for (const std::string& e : c.incoming.value_or(T{})) {
+        for (std::string_view e : c.incoming.value_or(T{})) {
             if (e.empty() || existsInSlice(expected, e)) continue;
             if (!expected) expected.emplace();
             expected->push_back(e);

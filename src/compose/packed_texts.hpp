@@ -1,0 +1,129 @@
+#pragma once
+// A list of texts stored end to end in one block: each text is its length
+// (a variable-length number) followed by its bytes. A service holds most of
+// its content in such lists (environment, labels, volumes, ...), and a large
+// merge holds millions of short entries: one block per list keeps them near
+// the size they have in the document, where one string per entry costs three
+// to four times that and an allocation each.
+//
+// The list reads like a sequence of std::string_view; it is changed by
+// appending and by erasing entries in place. The encoding is canonical, so
+// two lists are equal exactly when their blocks are.
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace stacksew::compose {
+
+class PackedTexts {
+public:
+    class const_iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = std::string_view;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = std::string_view;
+
+        const_iterator() = default;
+        std::string_view operator*() const { return {at_ + lengthBytes_, length_}; }
+        const_iterator& operator++() {
+            at_ += lengthBytes_ + length_;
+            decode();
+            return *this;
+        }
+        const_iterator operator++(int) {
+            const_iterator before = *this;
+            ++*this;
+            return before;
+        }
+        bool operator==(const const_iterator& other) const { return at_ == other.at_; }
+
+    private:
+        friend class PackedTexts;
+        const_iterator(const char* at, const char* end) : at_(at), end_(end) { decode(); }
+        void decode();
+
+        const char* at_ = nullptr;
+        const char* end_ = nullptr;
+        std::size_t length_ = 0;
+        std::size_t lengthBytes_ = 0;
+    };
+    using iterator = const_iterator;
+    using value_type = std::string_view;
+    using size_type = std::size_t;
+
+    PackedTexts() = default;
+    PackedTexts(std::initializer_list<std::string_view> texts);
+    // Lists built from strings, mostly where records are made by hand.
+    PackedTexts(const std::vector<std::string>& texts);  // NOLINT: implicit on purpose
+    PackedTexts(const PackedTexts& other);
+    PackedTexts(PackedTexts&& other) noexcept : block_(other.block_) { other.block_ = nullptr; }
+    PackedTexts& operator=(const PackedTexts& other);
+    PackedTexts& operator=(PackedTexts&& other) noexcept;
+    ~PackedTexts();
+
+    std::size_t size() const { return block_ == nullptr ? 0 : block_->count; }
+    bool empty() const { return size() == 0; }
+    const_iterator begin() const;
+    const_iterator end() const;
+    // The first text; the list must not be empty.
+    std::string_view front() const { return *begin(); }
+
+    // Room for `count` more texts of `bytes` bytes in all, so that the appends
+    // that follow do not grow the block again.
+    void reserve(std::size_t count, std::size_t bytes);
+    // `text` may be a view into this list.
+    void push_back(std::string_view text);
+    void clear();
+    // Removes the texts for which `remove(text)` holds, keeping the others in
+    // order; the number removed.
+    template <class Predicate>
+    std::size_t erase_if(Predicate remove);
+
+    bool operator==(const PackedTexts& other) const;
+    friend bool operator==(const PackedTexts& list, const std::vector<std::string>& texts);
+
+private:
+    struct Block {
+        std::size_t count;
+        std::size_t used;      // bytes of data in use
+        std::size_t capacity;  // bytes of data
+        char* data() { return reinterpret_cast<char*>(this + 1); }
+        const char* data() const { return reinterpret_cast<const char*>(this + 1); }
+    };
+    static std::size_t lengthBytes(std::size_t length);
+    static char* putLength(char* at, std::size_t length);
+    void grow(std::size_t needed);
+
+    Block* block_ = nullptr;
+};
+
+template <class Predicate>
+std::size_t PackedTexts::erase_if(Predicate remove) {
+    if (block_ == nullptr) return 0;
+    // Kept texts slide down over the removed ones; a text never moves up, so
+    // the copy reads each byte before anything is written over it.
+    char* out = block_->data();
+    std::size_t kept = 0;
+    const std::size_t before = block_->count;
+    for (const_iterator it = begin(), last = end(); it != last;) {
+        const char* from = it.at_;
+        const std::size_t span = it.lengthBytes_ + it.length_;
+        const bool drop = remove(*it);
+        ++it;
+        if (drop) continue;
+        if (out != from) std::char_traits<char>::move(out, from, span);
+        out += span;
+        ++kept;
+    }
+    block_->used = static_cast<std::size_t>(out - block_->data());
+    block_->count = kept;
+    return before - kept;
+}
+
+}  // namespace stacksew::compose

@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "compose/packed_texts.hpp"
+
+namespace stacksew::compose {
+namespace {
+
+std::vector<std::string> texts(const PackedTexts& list) { return {list.begin(), list.end()}; }
+
+TEST(PackedTexts, KeepsEveryTextWhateverItsLengthOrBytes) {
+    // Lengths around each step of the length encoding, and bytes that look like lengths.
+    const std::vector<std::string> written{"",
+                                           "a",
+                                           std::string(127, 'x'),
+                                           std::string(128, 'y'),
+                                           std::string(16384, 'z'),
+                                           std::string("\x80\x00\xff", 3),
+                                           "last"};
+    PackedTexts list;
+    for (const std::string& text : written) list.push_back(text);
+    EXPECT_EQ(list.size(), written.size());
+    EXPECT_EQ(texts(list), written);
+    EXPECT_EQ(list, written);
+    EXPECT_EQ(PackedTexts(written), list);
+    EXPECT_EQ(list.front(), "");
+}
+
+TEST(PackedTexts, EqualityIsListEquality) {
+    EXPECT_EQ(PackedTexts{}, PackedTexts({}));
+    EXPECT_EQ((PackedTexts{"ab", "c"}), (PackedTexts{"ab", "c"}));
+    EXPECT_NE((PackedTexts{"ab", "c"}), (PackedTexts{"a", "bc"}));
+    EXPECT_NE((PackedTexts{"a"}), (PackedTexts{"a", ""}));
+    PackedTexts cleared{"a", "b"};
+    cleared.clear();
+    EXPECT_EQ(cleared, PackedTexts{});
+    EXPECT_TRUE(cleared.empty());
+    cleared.push_back("c");
+    EXPECT_EQ(cleared, PackedTexts{"c"});
+}
+
+TEST(PackedTexts, EraseIfKeepsTheOthersInOrder) {
+    PackedTexts list{"keep1", "drop", std::string(300, 'k'), "drop", "", "keep3"};
+    EXPECT_EQ(list.erase_if([](std::string_view t) { return t == "drop"; }), 2u);
+    EXPECT_EQ(list, (std::vector<std::string>{"keep1", std::string(300, 'k'), "", "keep3"}));
+    EXPECT_EQ(list.erase_if([](std::string_view) { return true; }), 4u);
+    EXPECT_TRUE(list.empty());
+    PackedTexts none;
+    EXPECT_EQ(none.erase_if([](std::string_view) { return true; }), 0u);
+}
+
+TEST(PackedTexts, AppendingATextOfTheListItself) {
+    // Each append may move the block; the text must be read from where it is then.
+    PackedTexts list{"first"};
+    for (int i = 0; i < 12; ++i) list.push_back(list.front());
+    EXPECT_EQ(list.size(), 13u);
+    for (std::string_view text : list) EXPECT_EQ(text, "first");
+}
+
+TEST(PackedTexts, CopiesAndMovesAreIndependent) {
+    PackedTexts a{"x", "y"};
+    PackedTexts b = a;
+    b.push_back("z");
+    EXPECT_EQ(a, (PackedTexts{"x", "y"}));
+    PackedTexts c = std::move(b);
+    EXPECT_EQ(c, (PackedTexts{"x", "y", "z"}));
+    a = c;
+    c.clear();
+    EXPECT_EQ(a.size(), 3u);
+    PackedTexts& same = a;
+    a = std::move(same);
+    EXPECT_EQ(a.size(), 3u);
+}
+
+}  // namespace
+}  // namespace stacksew::compose
