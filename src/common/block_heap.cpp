@@ -1,0 +1,35 @@
+#include "common/block_heap.hpp"
+
+#include <sys/mman.h>
+
+namespace stacksew {
+
+bool BlockHeap::Reserve(std::size_t bytes) {
+    if (pages_ != nullptr) return false;
+    const std::size_t pages = bytes / (kPageBytes + 1);
+    if (pages == 0) return false;
+    const std::size_t tableBytes = (pages + kPageBytes - 1) / kPageBytes * kPageBytes;
+    const std::size_t total = tableBytes + pages * kPageBytes;
+    // Address space only: the kernel backs a page when it is first touched.
+    void* range = ::mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (range == MAP_FAILED) return false;
+    // A hint; a kernel without transparent huge pages keeps small ones.
+    (void)::madvise(range, total, MADV_HUGEPAGE);
+    pageClass_ = static_cast<std::uint8_t*>(range);
+    pages_ = static_cast<char*>(range) + tableBytes;
+    next_ = pages_;
+    limit_ = pages_ + pages * kPageBytes;
+    return true;
+}
+
+void* BlockHeap::allocateFromNewPage(std::size_t c) {
+    if (next_ == limit_) return nullptr;
+    char* page = next_;
+    next_ += kPageBytes;
+    pageClass_[pageOf(page)] = static_cast<std::uint8_t>(c);
+    carve_[c] = page + blockBytes(c);
+    carveEnd_[c] = page + kPageBytes;
+    return page;
+}
+
+}  // namespace stacksew

@@ -1,0 +1,80 @@
+#pragma once
+// A heap for small blocks, made for one thread that allocates millions of
+// them: strings, list buffers, map nodes and records of a large merge.
+//
+// Blocks of up to kMaxBlock bytes come in sizes of 16-byte steps. Each size
+// has its own free list and carves its blocks from pages of kPageBytes that
+// hold that size only, so a block carries no header and finding its size
+// takes one table lookup. Pages come from one range of address space reserved
+// at the start, which the kernel may back with huge pages: fewer page faults
+// and fewer TLB misses than the general-purpose allocator, which spends much
+// of a large merge on exactly those. Freed blocks are kept for reuse, never
+// returned. When the range is used up, Allocate says so and the caller goes
+// elsewhere.
+#include <cstddef>
+#include <cstdint>
+
+namespace stacksew {
+
+class BlockHeap {
+public:
+    static constexpr std::size_t kMaxBlock = 256;
+    static constexpr std::size_t kPageBytes = 64 * 1024;
+
+    // Reserves `bytes` of address space (rounded down to whole pages, less
+    // the page table); false when the system refuses, and the heap stays empty.
+    bool Reserve(std::size_t bytes);
+
+    // A block of at least `size` bytes (at most kMaxBlock), 16-byte aligned;
+    // nullptr when the range is used up or nothing was reserved.
+    void* Allocate(std::size_t size) {
+        const std::size_t c = sizeClass(size);
+        if (void* block = free_[c]) {
+            free_[c] = *static_cast<void**>(block);
+            return block;
+        }
+        if (static_cast<std::size_t>(carveEnd_[c] - carve_[c]) >= blockBytes(c)) {
+            void* block = carve_[c];
+            carve_[c] += blockBytes(c);
+            return block;
+        }
+        return allocateFromNewPage(c);
+    }
+
+    // Whether `block` lies in the reserved range, and so came from Allocate.
+    bool Owns(const void* block) const {
+        const auto at = reinterpret_cast<std::uintptr_t>(block);
+        return at >= reinterpret_cast<std::uintptr_t>(pages_) && at < reinterpret_cast<std::uintptr_t>(limit_);
+    }
+
+    // Takes back a block that Owns.
+    void Free(void* block) {
+        const std::size_t c = pageClass_[pageOf(block)];
+        *static_cast<void**>(block) = free_[c];
+        free_[c] = block;
+    }
+
+    // The usable size of a block that Owns.
+    std::size_t BlockSize(const void* block) const { return blockBytes(pageClass_[pageOf(block)]); }
+
+private:
+    static constexpr std::size_t kStep = 16;
+    static constexpr std::size_t kClasses = kMaxBlock / kStep;
+
+    static std::size_t sizeClass(std::size_t size) { return size == 0 ? 0 : (size - 1) / kStep; }
+    static std::size_t blockBytes(std::size_t c) { return (c + 1) * kStep; }
+    std::size_t pageOf(const void* block) const {
+        return static_cast<std::size_t>(static_cast<const char*>(block) - pages_) / kPageBytes;
+    }
+    void* allocateFromNewPage(std::size_t c);
+
+    void* free_[kClasses] = {};
+    char* carve_[kClasses] = {};     // the next block not handed out yet, per size
+    char* carveEnd_[kClasses] = {};  // the end of the page being carved
+    std::uint8_t* pageClass_ = nullptr;  // the size class of every page, at the range's start
+    char* pages_ = nullptr;              // the first page
+    char* next_ = nullptr;               // the first page not given to a size yet
+    char* limit_ = nullptr;              // the end of the range
+};
+
+}  // namespace stacksew
