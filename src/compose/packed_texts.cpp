@@ -1,7 +1,6 @@
 #include "compose/packed_texts.hpp"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -70,14 +69,14 @@ PackedTexts& PackedTexts::operator=(const PackedTexts& other) {
 
 PackedTexts& PackedTexts::operator=(PackedTexts&& other) noexcept {
     if (this != &other) {
-        std::free(block_);
+        release(block_);
         block_ = other.block_;
         other.block_ = nullptr;
     }
     return *this;
 }
 
-PackedTexts::~PackedTexts() { std::free(block_); }
+PackedTexts::~PackedTexts() { release(block_); }
 
 PackedTexts::const_iterator PackedTexts::begin() const {
     if (block_ == nullptr) return {};
@@ -94,16 +93,23 @@ void PackedTexts::grow(std::size_t needed) {
     const std::size_t used = block_ == nullptr ? 0 : block_->used;
     const std::size_t capacity = block_ == nullptr ? 0 : block_->capacity;
     if (needed <= capacity - used) return;
-    // Doubling keeps a run of appends linear.
+    // Growing by half keeps a run of appends linear.
     const std::size_t wanted = std::max(used + needed, capacity + capacity / 2);
-    auto* grown = static_cast<Block*>(std::realloc(block_, sizeof(Block) + wanted));
-    if (grown == nullptr) throw std::bad_alloc();
-    if (block_ == nullptr) {
-        grown->count = 0;
-        grown->used = 0;
-    }
+    auto* grown = static_cast<Block*>(::operator new(sizeof(Block) + wanted));
+    grown->count = 0;
+    grown->used = 0;
     grown->capacity = wanted;
+    if (Block* old = block_; old != nullptr) {
+        std::memcpy(grown->data(), old->data(), old->used);
+        grown->count = old->count;
+        grown->used = old->used;
+        release(old);
+    }
     block_ = grown;
+}
+
+void PackedTexts::release(Block* block) {
+    if (block != nullptr) ::operator delete(block, sizeof(Block) + block->capacity);
 }
 
 void PackedTexts::reserve(std::size_t count, std::size_t bytes) {

@@ -93,12 +93,13 @@ private:
         std::size_t count;
         std::size_t used;      // bytes of data in use
         std::size_t capacity;  // bytes of data
-        char* data() { return reinterpret_cast<char*>(this + 1); }
-        const char* data() const { return reinterpret_cast<const char*>(this + 1); }
+        char* data() { return reinterpret_cast<char*>(this) + sizeof(Block); }
+        const char* data() const { return reinterpret_cast<const char*>(this) + sizeof(Block); }
     };
     static std::size_t lengthBytes(std::size_t length);
     static char* putLength(char* at, std::size_t length);
     void grow(std::size_t needed);
+    static void release(Block* block);
 
     Block* block_ = nullptr;
 };
