@@ -23,12 +23,17 @@ bool BlockHeap::Reserve(std::size_t bytes) {
 }
 
 void* BlockHeap::allocateFromNewPage(std::size_t c) {
-    if (next_ == limit_) return nullptr;
+    const std::size_t bytes = blockBytes(c);
+    const std::size_t span = bytes < kPageBytes ? kPageBytes : bytes;
+    if (static_cast<std::size_t>(limit_ - next_) < span) return nullptr;
     char* page = next_;
-    next_ += kPageBytes;
+    next_ += span;
+    // A block of several pages is found by its first one.
     pageClass_[pageOf(page)] = static_cast<std::uint8_t>(c);
-    carve_[c] = page + blockBytes(c);
-    carveEnd_[c] = page + kPageBytes;
+    if (bytes < kPageBytes) {
+        carve_[c] = page + bytes;
+        carveEnd_[c] = page + kPageBytes;
+    }
     return page;
 }
 

@@ -1,16 +1,20 @@
 #pragma once
-// A heap for small blocks, made for one thread that allocates millions of
-// them: strings, list buffers, map nodes and records of a large merge.
+// A heap made for one thread that allocates millions of blocks: strings,
+// list buffers, map nodes and records of a large merge, and the node chunks
+// of each document it reads.
 //
-// Blocks of up to kMaxBlock bytes come in sizes of 16-byte steps. Each size
-// has its own free list and carves its blocks from pages of kPageBytes that
-// hold that size only, so a block carries no header and finding its size
-// takes one table lookup. Pages come from one range of address space reserved
-// at the start, which the kernel may back with huge pages: fewer page faults
-// and fewer TLB misses than the general-purpose allocator, which spends much
-// of a large merge on exactly those. Freed blocks are kept for reuse, never
+// Blocks of up to kMaxBlock bytes come in size classes: 16-byte steps up to
+// 256, then four steps per doubling up to a page, then whole pages. Each
+// class has its own free list and carves its blocks from pages of kPageBytes
+// that hold that class only (a block larger than a page takes pages of its
+// own), so a block carries no header and finding its size takes one table
+// lookup. Pages come from one range of address space reserved at the start,
+// which the kernel may back with huge pages: fewer page faults and TLB misses
+// than the general-purpose allocator, which spends much of a large merge on
+// exactly those. Freed blocks are kept for reuse by their class, never
 // returned. When the range is used up, Allocate says so and the caller goes
 // elsewhere.
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -18,14 +22,15 @@ namespace stacksew {
 
 class BlockHeap {
 public:
-    static constexpr std::size_t kMaxBlock = 256;
     static constexpr std::size_t kPageBytes = 64 * 1024;
+    static constexpr std::size_t kMaxBlock = 16 * kPageBytes;
 
     // Reserves `bytes` of address space (rounded down to whole pages, less
     // the page table); false when the system refuses, and the heap stays empty.
     bool Reserve(std::size_t bytes);
 
-    // A block of at least `size` bytes (at most kMaxBlock), 16-byte aligned;
+    // A block of at least `size` bytes (at most kMaxBlock), 16-byte aligned
+    // (page-aligned from a page up);
     // nullptr when the range is used up or nothing was reserved.
     void* Allocate(std::size_t size) {
         const std::size_t c = sizeClass(size);
@@ -58,11 +63,27 @@ public:
     std::size_t BlockSize(const void* block) const { return blockBytes(pageClass_[pageOf(block)]); }
 
 private:
-    static constexpr std::size_t kStep = 16;
-    static constexpr std::size_t kClasses = kMaxBlock / kStep;
+    // 16 classes of 16-byte steps, 32 of quarter doublings (320 bytes to a
+    // page), 15 of whole pages.
+    static constexpr std::size_t kSmallClasses = 16;
+    static constexpr std::size_t kPageClass = kSmallClasses + 32 - 1;  // the class of one page
+    static constexpr std::size_t kClasses = kPageClass + kMaxBlock / kPageBytes;
 
-    static std::size_t sizeClass(std::size_t size) { return size == 0 ? 0 : (size - 1) / kStep; }
-    static std::size_t blockBytes(std::size_t c) { return (c + 1) * kStep; }
+    static std::size_t sizeClass(std::size_t size) {
+        if (size <= 256) return size == 0 ? 0 : (size - 1) / 16;
+        if (size > kPageBytes) return kPageClass + (size - 1) / kPageBytes;
+        // In (2^k, 2^(k+1)]: four steps of 2^(k-2).
+        const std::size_t s = size - 1;
+        const int k = static_cast<int>(std::bit_width(s)) - 1;
+        return kSmallClasses + static_cast<std::size_t>(k - 8) * 4 + ((s >> (k - 2)) & 3);
+    }
+    static std::size_t blockBytes(std::size_t c) {
+        if (c < kSmallClasses) return (c + 1) * 16;
+        if (c >= kPageClass) return (c - kPageClass + 1) * kPageBytes;
+        const std::size_t j = c - kSmallClasses;
+        const std::size_t k = 8 + j / 4;
+        return (std::size_t{1} << k) + (j % 4 + 1) * (std::size_t{1} << (k - 2));
+    }
     std::size_t pageOf(const void* block) const {
         return static_cast<std::size_t>(static_cast<const char*>(block) - pages_) / kPageBytes;
     }

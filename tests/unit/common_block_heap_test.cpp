@@ -10,28 +10,43 @@
 namespace stacksew {
 namespace {
 
+// Every size up to a few small classes, and the sizes around each doubling up to the largest block.
+std::vector<std::size_t> sizes() {
+    std::vector<std::size_t> out;
+    for (std::size_t size = 0; size <= 520; ++size) out.push_back(size);
+    for (std::size_t power = 1024; power <= BlockHeap::kMaxBlock; power *= 2) {
+        for (std::size_t size : {power / 4 * 3, power - 1, power, power + 1}) {
+            if (size <= BlockHeap::kMaxBlock) out.push_back(size);
+        }
+    }
+    return out;
+}
+
 TEST(BlockHeap, BlocksAreAlignedLargeEnoughAndApart) {
     BlockHeap heap;
-    ASSERT_TRUE(heap.Reserve(std::size_t{64} << 20));
+    ASSERT_TRUE(heap.Reserve(std::size_t{256} << 20));
     std::set<std::uintptr_t> starts;
     std::vector<std::pair<char*, std::size_t>> blocks;
-    for (int round = 0; round < 3; ++round) {
-        for (std::size_t size = 0; size <= BlockHeap::kMaxBlock; ++size) {
+    for (int round = 0; round < 2; ++round) {
+        for (std::size_t size : sizes()) {
             auto* block = static_cast<char*>(heap.Allocate(size));
-            ASSERT_NE(block, nullptr);
+            ASSERT_NE(block, nullptr) << size;
+            const auto at = reinterpret_cast<std::uintptr_t>(block);
             EXPECT_TRUE(heap.Owns(block));
-            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % 16, 0u);
-            EXPECT_GE(heap.BlockSize(block), size);
-            EXPECT_TRUE(starts.insert(reinterpret_cast<std::uintptr_t>(block)).second);
-            std::memset(block, static_cast<int>(size & 0xff), heap.BlockSize(block));
+            EXPECT_EQ(at % (size >= BlockHeap::kPageBytes ? BlockHeap::kPageBytes : 16), 0u) << size;
+            const std::size_t usable = heap.BlockSize(block);
+            EXPECT_GE(usable, size);
+            // Rounding costs at most a quarter beyond 256 bytes, and less than a page beyond a page.
+            EXPECT_LE(usable, size <= 256 ? size + 16 : size > BlockHeap::kPageBytes ? size + BlockHeap::kPageBytes : size + size / 4 + 16) << size;
+            EXPECT_TRUE(starts.insert(at).second);
+            std::memset(block, static_cast<int>(size & 0xff), usable);
             blocks.emplace_back(block, size);
         }
     }
     // Every block still holds what was written into it: none overlaps another.
     for (const auto& [block, size] : blocks) {
-        for (std::size_t i = 0; i < heap.BlockSize(block); ++i) {
-            ASSERT_EQ(static_cast<unsigned char>(block[i]), size & 0xff);
-        }
+        const std::size_t usable = heap.BlockSize(block);
+        for (std::size_t i = 0; i < usable; ++i) ASSERT_EQ(static_cast<unsigned char>(block[i]), size & 0xff);
     }
     int local = 0;
     EXPECT_FALSE(heap.Owns(&local));
@@ -40,7 +55,7 @@ TEST(BlockHeap, BlocksAreAlignedLargeEnoughAndApart) {
 
 TEST(BlockHeap, FreedBlocksAreReusedBySizeOnly) {
     BlockHeap heap;
-    ASSERT_TRUE(heap.Reserve(std::size_t{1} << 20));
+    ASSERT_TRUE(heap.Reserve(std::size_t{4} << 20));
     void* small = heap.Allocate(24);
     void* large = heap.Allocate(200);
     heap.Free(small);
@@ -48,6 +63,9 @@ TEST(BlockHeap, FreedBlocksAreReusedBySizeOnly) {
     EXPECT_EQ(heap.Allocate(20), small);
     EXPECT_EQ(heap.Allocate(193), large);
     EXPECT_NE(heap.Allocate(24), small);
+    void* pages = heap.Allocate(3 * BlockHeap::kPageBytes);
+    heap.Free(pages);
+    EXPECT_EQ(heap.Allocate(2 * BlockHeap::kPageBytes + 1), pages);
 }
 
 TEST(BlockHeap, SaysWhenTheRangeIsUsedUp) {
@@ -61,6 +79,7 @@ TEST(BlockHeap, SaysWhenTheRangeIsUsedUp) {
     std::size_t served = 1;
     while (heap.Allocate(16) != nullptr) ++served;
     EXPECT_EQ(served, BlockHeap::kPageBytes / 16);
+    EXPECT_EQ(heap.Allocate(BlockHeap::kPageBytes + 1), nullptr);
     EXPECT_FALSE(BlockHeap().Reserve(0));
 }
 
