@@ -115,7 +115,8 @@ void BM_SetEnvironmentsBatch(benchmark::State& state) {
     sc::Service service;
     service.Environments = environment(n, "old");
     const auto incoming = everyOther(environment(n, "new"));
-    for (auto _ : state) sc::SetEnvironments(service, incoming);
+    const sc::PackedTexts packed(incoming);
+    for (auto _ : state) sc::SetEnvironments(service, packed);
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(n + incoming.size()));
 }
 BENCHMARK(BM_SetEnvironmentsBatch)->Arg(10)->Arg(1000)->Arg(100000);
@@ -150,7 +151,8 @@ void BM_SetVolumesBatch(benchmark::State& state) {
     sc::Service service;
     service.Volumes = volumes(n, "data");
     const auto incoming = everyOther(volumes(n, "other"));
-    for (auto _ : state) sc::SetVolumes(service, incoming);
+    const sc::PackedTexts packed(incoming);
+    for (auto _ : state) sc::SetVolumes(service, packed);
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(n + incoming.size()));
 }
 BENCHMARK(BM_SetVolumesBatch)->Arg(10)->Arg(1000)->Arg(100000);
@@ -173,7 +175,8 @@ void BM_SetPortsBatch(benchmark::State& state) {
     sc::Service service;
     service.Ports = portEntries(n, 80);
     const auto incoming = everyOther(portEntries(n, 81));
-    for (auto _ : state) sc::SetPorts(service, incoming);
+    const sc::PortEntries packed(incoming);
+    for (auto _ : state) sc::SetPorts(service, packed);
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(n + incoming.size()));
 }
 BENCHMARK(BM_SetPortsBatch)->Arg(10)->Arg(1000)->Arg(100000);
@@ -196,7 +199,8 @@ void BM_AddPortsBatch(benchmark::State& state) {
     sc::Service service;
     service.Ports = portEntries(n, 80);
     const auto incoming = everyOther(portEntries(n, 81));
-    for (auto _ : state) sc::AddPorts(service, incoming);
+    const sc::PortEntries packed(incoming);
+    for (auto _ : state) sc::AddPorts(service, packed);
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(n + incoming.size()));
 }
 BENCHMARK(BM_AddPortsBatch)->Arg(10)->Arg(1000)->Arg(100000);

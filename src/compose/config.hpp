@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "compose/packed_texts.hpp"
@@ -59,7 +60,20 @@ struct Port {
 
     bool operator==(const Port&) const = default;
 };
-using PortList = std::optional<std::vector<Port>>;
+
+// The entries of a ports list, packed like any text list; a type of its own
+// so that reading and errors speak of ports.
+class PortEntries : public PackedTexts {
+public:
+    using PackedTexts::PackedTexts;
+    PortEntries() = default;
+    PortEntries(const PackedTexts& texts) : PackedTexts(texts) {}  // NOLINT: implicit on purpose
+    PortEntries(PackedTexts&& texts) : PackedTexts(std::move(texts)) {}  // NOLINT: implicit on purpose
+    PortEntries(const std::vector<Port>& ports);  // NOLINT: implicit on purpose
+
+    friend bool operator==(const PortEntries& list, const std::vector<Port>& ports);
+};
+using PortList = std::optional<PortEntries>;
 
 struct ServiceDependsOn {
     std::string Condition;

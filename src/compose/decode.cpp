@@ -533,8 +533,10 @@ private:
         return true;
     }
 
-    bool value(NodeId id, TextList& out) {
-        const char* into = "list of string";
+    // A list of texts goes into one packed block, each item read as an
+    // `Item` (a string, or a Port for its error texts).
+    template <class Item, class List>
+    bool texts(NodeId id, std::optional<List>& out, const char* into) {
         const Node& n = doc_.at(id);
         if (n.kind == NodeKind::Scalar) return scalarForCollection(id, out, into);
         if (n.kind == NodeKind::Mapping) {
@@ -545,14 +547,18 @@ private:
         for (NodeId item : n.children) bytes += doc_.at(item).value.size();
         out.emplace();
         out->reserve(n.children.size(), bytes);
-        std::string text;  // one buffer for every item
-        for (NodeId item : n.children) {
-            if (unmarshal(item, text)) out->push_back(text);
+        Item item{};  // one buffer for every item
+        for (NodeId child : n.children) {
+            if (unmarshal(child, item)) out->push_back(textOf(item));
             if (stop) return false;
         }
         return true;
     }
-    bool value(NodeId id, PortList& out) { return list(id, out, "list of Port"); }
+    static std::string_view textOf(const std::string& item) { return item; }
+    static std::string_view textOf(const Port& item) { return item.value; }
+
+    bool value(NodeId id, TextList& out) { return texts<std::string>(id, out, "list of string"); }
+    bool value(NodeId id, PortList& out) { return texts<Port>(id, out, "list of Port"); }
     template <class T>
     bool value(NodeId id, RefList<T>& out) {
         return list(id, out, "list of " + recordName<T>());

@@ -53,7 +53,7 @@ void writeValue(Emitter& e, const TextList& value) {
 void writeValue(Emitter& e, const PortList& value) {
     if (!value.has_value()) return e.Null();
     e.BeginSequence();
-    for (const Port& port : *value) e.Text(port.value);
+    for (std::string_view port : *value) e.Text(port);
     e.EndSequence();
 }
 

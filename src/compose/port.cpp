@@ -3,6 +3,7 @@
 
 #include <pcre2.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -136,6 +137,18 @@ bool Port::existsSrcIP() const {
 std::string Port::getSrc() const {
     auto parts = parsePort(value);
     return parts ? parts->src() : std::string();
+}
+
+PortEntries::PortEntries(const std::vector<Port>& ports) {
+    std::size_t bytes = 0;
+    for (const Port& port : ports) bytes += port.value.size();
+    reserve(ports.size(), bytes);
+    for (const Port& port : ports) push_back(port.value);
+}
+
+bool operator==(const PortEntries& list, const std::vector<Port>& ports) {
+    return list.size() == ports.size() &&
+           std::equal(list.begin(), list.end(), ports.begin(), [](std::string_view a, const Port& b) { return a == b.value; });
 }
 
 }  // namespace stacksew::compose

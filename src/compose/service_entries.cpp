@@ -52,9 +52,9 @@ struct PortKeyViewHash {
         return key.matched ? h ^ 0x9e3779b97f4a7c15ULL : h;
     }
 };
-PortKeyView portKeyView(const Port& port) {
-    if (auto parts = parsePort(port.value)) return PortKeyView{true, parts->source};
-    return PortKeyView{false, port.value};
+PortKeyView portKeyView(std::string_view entry) {
+    if (auto parts = parsePort(entry)) return PortKeyView{true, parts->source};
+    return PortKeyView{false, entry};
 }
 
 std::string joinKeyValue(std::string_view name, std::string_view value) {
@@ -102,74 +102,23 @@ void setKeyValueEntry(TextList& list, std::string_view entry) {
 
 // --- batch operations ------------------------------------------------------
 
-template <class Entry>
-bool overlaps(const std::optional<std::vector<Entry>>& list, std::span<const Entry> entries) {
-    if (!list || list->empty() || entries.empty()) return false;
-    std::less<const Entry*> before;
-    const Entry* first = list->data();
-    const Entry* last = first + list->size();
-    return before(entries.data(), last) && before(first, entries.data() + entries.size());
-}
-
-bool isEmptyEntry(const Port& entry) { return entry.value.empty(); }
-
-// Last wins. `keyOf` gives the key of an entry as a value that is hashed with
-// `Hash`; `appendForm` gives the text appended for an incoming entry and
-// `keptForm` the text of a kept target entry. Both lists are walked once.
-template <class Entry, class Key, class Hash, class KeyOf, class KeptForm, class AppendForm>
-void setBatch(std::optional<std::vector<Entry>>& list, std::span<const Entry> entries, KeyOf keyOf, KeptForm keptForm,
-              AppendForm appendForm) {
-    if (overlaps(list, entries)) {
-        const std::vector<Entry> copy(entries.begin(), entries.end());
-        setBatch<Entry, Key, Hash>(list, std::span<const Entry>(copy), keyOf, keptForm, appendForm);
-        return;
-    }
-    // Every incoming entry is keyed once; `last` holds the position (in `keys`)
-    // of the last occurrence of every incoming key.
-    std::vector<Key> keys;
-    std::vector<std::size_t> positions;
-    keys.reserve(entries.size());
-    positions.reserve(entries.size());
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (isEmptyEntry(entries[i])) continue;
-        keys.push_back(keyOf(entries[i]));
-        positions.push_back(i);
-    }
-    if (keys.empty()) return;
-    std::unordered_map<Key, std::size_t, Hash> last;
-    last.reserve(keys.size());
-    for (std::size_t j = 0; j < keys.size(); ++j) last.insert_or_assign(keys[j], j);
-
-    std::vector<Entry> result;
-    result.reserve((list ? list->size() : 0) + last.size());
-    if (list) {
-        for (Entry& entry : *list) {
-            if (!last.contains(keyOf(entry))) result.push_back(keptForm(std::move(entry)));
-        }
-    }
-    for (std::size_t j = 0; j < keys.size(); ++j) {
-        if (last.find(keys[j])->second == j) result.push_back(appendForm(entries[positions[j]]));
-    }
-    list = std::move(result);
-}
-
 // The batch rules on text lists, whose entries are views: `keyOf` gives an
-// entry's key, `form` the text that a kept or appended entry takes. Last wins
-// walks both lists once; existing wins appends an incoming entry only when
-// neither the target nor an earlier incoming entry has its key, changes
-// nothing when nothing is appended, and otherwise gives kept entries their
-// form, as Set rebuilds them.
-using KeyOf = std::string_view (*)(std::string_view);
+// entry's key (a Key hashed by Hash), `form` the text that a kept or appended
+// entry takes. Last wins walks both lists once; existing wins appends an
+// incoming entry only when neither the target nor an earlier incoming entry
+// has its key, changes nothing when nothing is appended, and otherwise gives
+// kept entries their form, as Set rebuilds them.
 using Form = std::string_view (*)(std::string_view);
 
-void setTextBatch(TextList& list, const PackedTexts& entries, KeyOf keyOf, Form form) {
-    if (list && &*list == &entries) {
+template <class Key, class Hash, class List, class KeyOf>
+void setTextBatch(std::optional<List>& list, const PackedTexts& entries, KeyOf keyOf, Form form) {
+    if (list && static_cast<const PackedTexts*>(&*list) == &entries) {
         const PackedTexts copy = entries;
-        setTextBatch(list, copy, keyOf, form);
+        setTextBatch<Key, Hash>(list, copy, keyOf, form);
         return;
     }
     // `last` maps every incoming key to the position (in `keys`) of its last occurrence.
-    std::vector<std::string_view> keys;
+    std::vector<Key> keys;
     std::vector<std::string_view> texts;
     keys.reserve(entries.size());
     texts.reserve(entries.size());
@@ -179,11 +128,11 @@ void setTextBatch(TextList& list, const PackedTexts& entries, KeyOf keyOf, Form 
         texts.push_back(entry);
     }
     if (keys.empty()) return;
-    std::unordered_map<std::string_view, std::size_t> last;
+    std::unordered_map<Key, std::size_t, Hash> last;
     last.reserve(keys.size());
     for (std::size_t j = 0; j < keys.size(); ++j) last.insert_or_assign(keys[j], j);
 
-    PackedTexts result;
+    List result;
     if (list) {
         for (std::string_view entry : *list) {
             if (!last.contains(keyOf(entry))) result.push_back(form(entry));
@@ -195,14 +144,15 @@ void setTextBatch(TextList& list, const PackedTexts& entries, KeyOf keyOf, Form 
     list = std::move(result);
 }
 
-void addTextBatch(TextList& list, const PackedTexts& entries, KeyOf keyOf, Form form) {
-    if (list && &*list == &entries) {
+template <class Key, class Hash, class List, class KeyOf>
+void addTextBatch(std::optional<List>& list, const PackedTexts& entries, KeyOf keyOf, Form form) {
+    if (list && static_cast<const PackedTexts*>(&*list) == &entries) {
         const PackedTexts copy = entries;
-        addTextBatch(list, copy, keyOf, form);
+        addTextBatch<Key, Hash>(list, copy, keyOf, form);
         return;
     }
     // Views into both lists, which stay as they are until the result replaces the target.
-    std::unordered_set<std::string_view> seen;
+    std::unordered_set<Key, Hash> seen;
     seen.reserve((list ? list->size() : 0) + entries.size());
     if (list) {
         for (std::string_view entry : *list) seen.insert(keyOf(entry));
@@ -213,13 +163,15 @@ void addTextBatch(TextList& list, const PackedTexts& entries, KeyOf keyOf, Form 
         if (seen.insert(keyOf(entry)).second) added.push_back(entry);
     }
     if (added.empty()) return;
-    PackedTexts result;
+    List result;
     if (list) {
         for (std::string_view entry : *list) result.push_back(form(entry));
     }
     for (std::string_view entry : added) result.push_back(form(entry));
     list = std::move(result);
 }
+
+using ViewHash = std::hash<std::string_view>;
 
 }  // namespace
 
@@ -287,7 +239,7 @@ void Service::RemovePortBySrc(std::string_view srcView) {
     }
     const std::string src(srcView);
     // Matching entries by their published source, the others by their whole text.
-    std::erase_if(*Ports, [&](const Port& port) { return portKeyView(port).text == src; });
+    Ports->erase_if([&](std::string_view entry) { return portKeyView(entry).text == src; });
 }
 
 void Service::SetEnvironment(std::string_view name, std::string_view value) {
@@ -303,9 +255,9 @@ void Service::SetLabel(std::string_view name, std::string_view value) {
 }
 
 void Service::SetPort(const Port& port) {
-    Port entry = port;
+    const std::string entry = port.value;  // `port` may be a view of an entry of this list
     RemovePort(*this, portKey(entry));
-    Ports->push_back(std::move(entry));
+    Ports->push_back(entry);
 }
 
 void Service::SetVolume(std::string_view source, std::string_view destination, std::string_view mode) {
@@ -333,40 +285,38 @@ void RemovePort(Service& service, const PortKey& key) {
         return;
     }
     const PortKeyView wanted{key.matched, key.text};
-    std::erase_if(*service.Ports, [&](const Port& port) { return portKeyView(port) == wanted; });
+    service.Ports->erase_if([&](std::string_view entry) { return portKeyView(entry) == wanted; });
 }
 
 // --- Service: batch operations -------------------------------------------
 
 void SetEnvironments(Service& service, const PackedTexts& entries) {
-    setTextBatch(service.Environments, entries, keyValueKey, asWritten);
+    setTextBatch<std::string_view, ViewHash>(service.Environments, entries, keyValueKey, asWritten);
 }
 void SetLabels(Service& service, const PackedTexts& entries) {
-    setTextBatch(service.Labels, entries, keyValueKey, asWritten);
+    setTextBatch<std::string_view, ViewHash>(service.Labels, entries, keyValueKey, asWritten);
 }
 void SetVolumes(Service& service, const PackedTexts& entries) {
-    setTextBatch(service.Volumes, entries, volumeKey, rebuiltVolume);
+    setTextBatch<std::string_view, ViewHash>(service.Volumes, entries, volumeKey, rebuiltVolume);
 }
 void AddEnvironments(Service& service, const PackedTexts& entries) {
-    addTextBatch(service.Environments, entries, keyValueKey, asWritten);
+    addTextBatch<std::string_view, ViewHash>(service.Environments, entries, keyValueKey, asWritten);
 }
 void AddLabels(Service& service, const PackedTexts& entries) {
-    addTextBatch(service.Labels, entries, keyValueKey, asWritten);
+    addTextBatch<std::string_view, ViewHash>(service.Labels, entries, keyValueKey, asWritten);
 }
 void AddVolumes(Service& service, const PackedTexts& entries) {
-    addTextBatch(service.Volumes, entries, volumeKey, rebuiltVolume);
+    addTextBatch<std::string_view, ViewHash>(service.Volumes, entries, volumeKey, rebuiltVolume);
 }
 
-void SetPorts(Service& service, std::span<const Port> entries) {
-    setBatch<Port, PortKeyView, PortKeyViewHash>(
-        service.Ports, entries, [](const Port& p) { return portKeyView(p); }, [](Port&& p) { return std::move(p); },
-        [](const Port& p) { return p; });
+void SetPorts(Service& service, const PackedTexts& entries) {
+    setTextBatch<PortKeyView, PortKeyViewHash>(service.Ports, entries, portKeyView, asWritten);
 }
 
-void AddPorts(Service& service, std::span<const Port> entries) {
-    if (overlaps(service.Ports, entries)) {
-        const std::vector<Port> copy(entries.begin(), entries.end());
-        AddPorts(service, std::span<const Port>(copy));
+void AddPorts(Service& service, const PackedTexts& entries) {
+    if (service.Ports && static_cast<const PackedTexts*>(&*service.Ports) == &entries) {
+        const PackedTexts copy = entries;
+        AddPorts(service, copy);
         return;
     }
     // Every entry is parsed once; the sets answer "is there a T that collides".
@@ -377,9 +327,9 @@ void AddPorts(Service& service, std::span<const Port> entries) {
     Views portsWithoutIP;  // host ports of entries naming none
     Views portsAny;        // host ports of all matching entries
     Views unmatched;       // whole texts of entries outside the pattern
-    auto record = [&](const Port& port, const std::optional<PortParts>& parts) {
+    auto record = [&](std::string_view port, const std::optional<PortParts>& parts) {
         if (!parts) {
-            unmatched.insert(port.value);
+            unmatched.insert(port);
             return;
         }
         if (parts->existsSrcIP()) {
@@ -389,26 +339,28 @@ void AddPorts(Service& service, std::span<const Port> entries) {
         }
         portsAny.insert(parts->srcPort);
     };
-    auto collides = [&](const Port& port, const std::optional<PortParts>& parts) {
-        if (!parts) return unmatched.contains(port.value);
+    auto collides = [&](std::string_view port, const std::optional<PortParts>& parts) {
+        if (!parts) return unmatched.contains(port);
         if (parts->existsSrcIP()) return sourcesWithIP.contains(parts->source) || portsWithoutIP.contains(parts->srcPort);
         return portsAny.contains(parts->srcPort);
     };
     if (service.Ports) {
-        for (const Port& port : *service.Ports) record(port, parsePort(port.value));
+        for (std::string_view port : *service.Ports) record(port, parsePort(port));
     }
-    std::vector<const Port*> added;
-    for (const Port& port : entries) {
-        if (port.value.empty()) continue;
-        const auto parts = parsePort(port.value);
+    std::vector<std::string_view> added;
+    for (std::string_view port : entries) {
+        if (port.empty()) continue;
+        const auto parts = parsePort(port);
         if (collides(port, parts)) continue;
         record(port, parts);
-        added.push_back(&port);
+        added.push_back(port);
     }
     if (added.empty()) return;
-    if (!service.Ports) service.Ports.emplace();
-    service.Ports->reserve(service.Ports->size() + added.size());
-    for (const Port* port : added) service.Ports->push_back(*port);
+    // The views point into the target's block, which appending may move: the result is built apart.
+    PortEntries result;
+    if (service.Ports) result = *service.Ports;
+    for (std::string_view port : added) result.push_back(port);
+    service.Ports = std::move(result);
 }
 
 }  // namespace stacksew::compose

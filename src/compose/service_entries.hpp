@@ -80,7 +80,7 @@ void RemovePort(Service& service, const PortKey& key);
 // rebuilt from their parts, as every Set rebuilds them.
 void SetEnvironments(Service& service, const PackedTexts& entries);
 void SetLabels(Service& service, const PackedTexts& entries);
-void SetPorts(Service& service, std::span<const Port> entries);
+void SetPorts(Service& service, const PackedTexts& entries);
 void SetVolumes(Service& service, const PackedTexts& entries);
 
 void AddEnvironments(Service& service, const PackedTexts& entries);
@@ -93,6 +93,6 @@ void AddVolumes(Service& service, const PackedTexts& entries);
 // only one or neither does, their host ports are equal. An entry that does
 // not match the pattern collides only with an identical entry (it is keyed by
 // its whole text), never with one that matches.
-void AddPorts(Service& service, std::span<const Port> entries);
+void AddPorts(Service& service, const PackedTexts& entries);
 
 }  // namespace stacksew::compose

@@ -384,10 +384,10 @@ TEST(VolumeEntries, ArgumentsMayPointIntoTheList) {
     EXPECT_EQ(service.Volumes, (Texts{"b:/y", "a:/x"}));
 
     service.Ports = portList({"8080:80", "9090:90", "8080:81"});
-    service.RemovePortBySrc(parsePort((*service.Ports)[0].value)->source);
+    service.RemovePortBySrc(parsePort(service.Ports->front())->source);
     EXPECT_EQ(service.Ports, portList({"9090:90"}));
     service.Ports = portList({"8080:80", "9090:90", "8080:81"});
-    service.SetPort((*service.Ports)[0]);
+    service.SetPort(Port{std::string(service.Ports->front())});
     EXPECT_EQ(service.Ports, portList({"9090:90", "8080:80"}));
 }
 
@@ -449,7 +449,8 @@ void repeatAddPorts(Service& s, const std::vector<Port>& entries) {
     for (const Port& p : entries) {
         if (p.value.empty()) continue;
         bool collides = false;
-        for (const Port& t : s.Ports.value_or(std::vector<Port>{})) {
+        for (std::string_view entry : s.Ports.value_or(PortEntries{})) {
+            const Port t{std::string(entry)};
             const bool pMatches = parsePort(p.value).has_value();
             const bool tMatches = parsePort(t.value).has_value();
             if (!pMatches || !tMatches) {
@@ -462,7 +463,7 @@ void repeatAddPorts(Service& s, const std::vector<Port>& entries) {
         }
         if (collides) continue;
         if (!s.Ports) s.Ports.emplace();
-        s.Ports->push_back(p);
+        s.Ports->push_back(p.value);
     }
 }
 
@@ -606,12 +607,12 @@ TEST(BatchEntries, PortBatchesEqualRepeatedSingleOperations) {
         const std::vector<Port> incoming = ports(c.incoming);
         Service batch, single;
         batch.Ports = single.Ports = target;
-        SetPorts(batch, incoming);
+        SetPorts(batch, PortEntries(incoming));
         repeatSetPorts(single, incoming);
         EXPECT_EQ(batch.Ports, single.Ports) << "set";
 
         batch.Ports = single.Ports = target;
-        AddPorts(batch, incoming);
+        AddPorts(batch, PortEntries(incoming));
         repeatAddPorts(single, incoming);
         EXPECT_EQ(batch.Ports, single.Ports) << "add";
     }
@@ -635,7 +636,7 @@ TEST(BatchEntries, ExistingWinsPortCollisions) {
     for (const Case& c : cases) {
         Service service;
         service.Ports = ports(c.target);
-        AddPorts(service, ports(c.incoming));
+        AddPorts(service, PortEntries(ports(c.incoming)));
         EXPECT_EQ(service.Ports, portList(c.result));
     }
 }
