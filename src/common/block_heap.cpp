@@ -13,8 +13,11 @@ bool BlockHeap::Reserve(std::size_t bytes) {
     // Address space only: the kernel backs a page when it is first touched.
     void* range = ::mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (range == MAP_FAILED) return false;
-    // A hint; a kernel without transparent huge pages keeps small ones.
-    (void)::madvise(range, total, MADV_HUGEPAGE);
+    // Huge pages past the first few megabytes: a small run stays small, a
+    // large one takes far fewer page faults. Only a hint; a kernel without
+    // transparent huge pages keeps small ones.
+    constexpr std::size_t kSmallStart = 4 << 20;
+    if (total > kSmallStart) (void)::madvise(static_cast<char*>(range) + kSmallStart, total - kSmallStart, MADV_HUGEPAGE);
     pageClass_ = static_cast<std::uint8_t*>(range);
     pages_ = static_cast<char*>(range) + tableBytes;
     next_ = pages_;
