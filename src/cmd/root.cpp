@@ -11,6 +11,21 @@ namespace {
 
 constexpr const char* kBothStrategies = "Neither --first-win or --last-win can be specified - not booth.";
 
+// The merged document is left to the end of the process once it is written:
+// freeing a large one block by block only costs time. Sanitizer builds free
+// it, so that their leak check stays meaningful.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kFreeMergedDocument = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kFreeMergedDocument = true;
+#else
+constexpr bool kFreeMergedDocument = false;
+#endif
+#else
+constexpr bool kFreeMergedDocument = false;
+#endif
+
 Result<void> run(cli::Command& command, const std::vector<std::string>& sources) {
     const auto existingWin = command.Flags().GetBool("existing-win");
     if (!existingWin) return std::unexpected(existingWin.error());
@@ -35,7 +50,9 @@ Result<void> run(cli::Command& command, const std::vector<std::string>& sources)
     });
     if (!fetched) return fetched;
     if (bothStrategies) return Fail(kBothStrategies);
-    return WriteOutput(*target, *outputFile);
+    auto written = WriteOutput(*target, *outputFile);
+    if (!kFreeMergedDocument) (void)target.release();
+    return written;
 }
 
 std::unique_ptr<cli::Command> NewCompletionCommand() {
