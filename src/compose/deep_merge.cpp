@@ -6,7 +6,6 @@
 // (ExistingWin, LastWin) that names them.
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>

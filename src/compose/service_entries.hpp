@@ -9,7 +9,6 @@
 // environment list stays DEBUG (a variable passed through without a value), an
 // anonymous volume /data stays /data. The parts types below carry that fact so
 // that rebuilding an entry from its parts gives it back unchanged.
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
