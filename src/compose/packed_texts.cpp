@@ -1,6 +1,7 @@
 #include "compose/packed_texts.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -54,6 +55,13 @@ PackedTexts::PackedTexts(const std::vector<std::string>& texts) {
     for (const std::string& text : texts) push_back(text);
 }
 
+PackedTexts::PackedTexts(std::span<const std::string_view> texts) {
+    std::size_t bytes = 0;
+    for (std::string_view text : texts) bytes += lengthBytes(text.size()) + text.size();
+    grow(bytes);
+    for (std::string_view text : texts) push_back(text);
+}
+
 PackedTexts::PackedTexts(const PackedTexts& other) {
     if (other.empty()) return;
     grow(other.block_->used);
@@ -93,12 +101,15 @@ void PackedTexts::grow(std::size_t needed) {
     const std::size_t used = block_ == nullptr ? 0 : block_->used;
     const std::size_t capacity = block_ == nullptr ? 0 : block_->capacity;
     if (needed <= capacity - used) return;
+    // Past its 32-bit counts a list cannot grow: that is out of memory.
+    constexpr std::size_t kMost = UINT32_MAX - sizeof(Block);
+    if (needed > kMost - used) throw std::bad_alloc();
     // Growing by half keeps a run of appends linear.
-    const std::size_t wanted = std::max(used + needed, capacity + capacity / 2);
+    const std::size_t wanted = std::min(kMost, std::max(used + needed, capacity + capacity / 2));
     auto* grown = static_cast<Block*>(::operator new(sizeof(Block) + wanted));
     grown->count = 0;
     grown->used = 0;
-    grown->capacity = wanted;
+    grown->capacity = static_cast<std::uint32_t>(wanted);
     if (Block* old = block_; old != nullptr) {
         std::memcpy(grown->data(), old->data(), old->used);
         grown->count = old->count;
@@ -128,7 +139,7 @@ void PackedTexts::push_back(std::string_view text) {
     }
     char* at = putLength(block_->data() + block_->used, text.size());
     if (!text.empty()) std::memmove(at, text.data(), text.size());
-    block_->used += need;
+    block_->used += static_cast<std::uint32_t>(need);
     ++block_->count;
 }
 

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <iterator>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,6 +62,8 @@ public:
     PackedTexts(std::initializer_list<std::string_view> texts);
     // Lists built from strings, mostly where records are made by hand.
     PackedTexts(const std::vector<std::string>& texts);  // NOLINT: implicit on purpose
+    // A list of exactly the room its texts take, for lists built whole.
+    explicit PackedTexts(std::span<const std::string_view> texts);
     PackedTexts(const PackedTexts& other);
     PackedTexts(PackedTexts&& other) noexcept : block_(other.block_) { other.block_ = nullptr; }
     PackedTexts& operator=(const PackedTexts& other);
@@ -89,10 +92,12 @@ public:
     friend bool operator==(const PackedTexts& list, const std::vector<std::string>& texts);
 
 private:
+    // Counts of 32 bits keep the header small beside the short lists that
+    // most services hold; a list may not reach 4 GiB.
     struct Block {
-        std::size_t count;
-        std::size_t used;      // bytes of data in use
-        std::size_t capacity;  // bytes of data
+        std::uint32_t count;
+        std::uint32_t used;      // bytes of data in use
+        std::uint32_t capacity;  // bytes of data
         char* data() { return reinterpret_cast<char*>(this) + sizeof(Block); }
         const char* data() const { return reinterpret_cast<const char*>(this) + sizeof(Block); }
     };
@@ -122,8 +127,8 @@ std::size_t PackedTexts::erase_if(Predicate remove) {
         out += span;
         ++kept;
     }
-    block_->used = static_cast<std::size_t>(out - block_->data());
-    block_->count = kept;
+    block_->used = static_cast<std::uint32_t>(out - block_->data());
+    block_->count = static_cast<std::uint32_t>(kept);
     return before - kept;
 }
 

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -33,9 +34,10 @@ void rebuildVolumes(PackedTexts& list) {
     const bool same = std::all_of(list.begin(), list.end(),
                                   [](std::string_view e) { return rebuiltVolume(e).size() == e.size(); });
     if (same) return;
-    PackedTexts rebuilt;
+    std::vector<std::string_view> rebuilt;
+    rebuilt.reserve(list.size());
     for (std::string_view entry : list) rebuilt.push_back(rebuiltVolume(entry));
-    list = std::move(rebuilt);
+    list = PackedTexts(std::span<const std::string_view>(rebuilt));
 }
 
 // A port key that points into the entry: used where the entry outlives the key.
@@ -131,7 +133,9 @@ void setTextBatch(std::optional<List>& list, const PackedTexts& entries, KeyOf k
     last.reserve(keys.size());
     for (std::size_t j = 0; j < keys.size(); ++j) last.insert_or_assign(keys[j], j);
 
-    List result;
+    // Views into both lists, which stay as they are until the result replaces the target.
+    std::vector<std::string_view> result;
+    result.reserve((list ? list->size() : 0) + keys.size());
     if (list) {
         for (std::string_view entry : *list) {
             if (!last.contains(keyOf(entry))) result.push_back(form(entry));
@@ -140,7 +144,7 @@ void setTextBatch(std::optional<List>& list, const PackedTexts& entries, KeyOf k
     for (std::size_t j = 0; j < keys.size(); ++j) {
         if (last.find(keys[j])->second == j) result.push_back(form(texts[j]));
     }
-    list = std::move(result);
+    list = List(PackedTexts(std::span<const std::string_view>(result)));
 }
 
 template <class Key, class Hash, class List, class KeyOf>
@@ -162,12 +166,13 @@ void addTextBatch(std::optional<List>& list, const PackedTexts& entries, KeyOf k
         if (seen.insert(keyOf(entry)).second) added.push_back(entry);
     }
     if (added.empty()) return;
-    List result;
+    std::vector<std::string_view> result;
+    result.reserve((list ? list->size() : 0) + added.size());
     if (list) {
         for (std::string_view entry : *list) result.push_back(form(entry));
     }
     for (std::string_view entry : added) result.push_back(form(entry));
-    list = std::move(result);
+    list = List(PackedTexts(std::span<const std::string_view>(result)));
 }
 
 using ViewHash = std::hash<std::string_view>;
@@ -356,10 +361,11 @@ void AddPorts(Service& service, const PackedTexts& entries) {
     }
     if (added.empty()) return;
     // The views point into the target's block, which appending may move: the result is built apart.
-    PortEntries result;
-    if (service.Ports) result = *service.Ports;
-    for (std::string_view port : added) result.push_back(port);
-    service.Ports = std::move(result);
+    std::vector<std::string_view> result;
+    result.reserve((service.Ports ? service.Ports->size() : 0) + added.size());
+    if (service.Ports) result.assign(service.Ports->begin(), service.Ports->end());
+    result.insert(result.end(), added.begin(), added.end());
+    service.Ports = PortEntries(PackedTexts(std::span<const std::string_view>(result)));
 }
 
 }  // namespace stacksew::compose
