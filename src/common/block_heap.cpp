@@ -25,12 +25,39 @@ bool BlockHeap::Reserve(std::size_t bytes) {
     return true;
 }
 
+char* BlockHeap::takeFreedPage() {
+    if (void* page = free_[kPageClass]) {
+        free_[kPageClass] = *static_cast<void**>(page);
+        return static_cast<char*>(page);
+    }
+    // A freed block of several pages gives its first page; the others join
+    // the free single pages.
+    for (std::size_t c = kPageClass + 1; c < kClasses; ++c) {
+        auto* block = static_cast<char*>(free_[c]);
+        if (block == nullptr) continue;
+        free_[c] = *reinterpret_cast<void**>(block);
+        for (std::size_t p = c - kPageClass; p > 0; --p) {
+            char* page = block + p * kPageBytes;
+            pageClass_[pageOf(page)] = static_cast<std::uint8_t>(kPageClass);
+            *reinterpret_cast<void**>(page) = free_[kPageClass];
+            free_[kPageClass] = page;
+        }
+        return block;
+    }
+    return nullptr;
+}
+
 void* BlockHeap::allocateFromNewPage(std::size_t c) {
     const std::size_t bytes = blockBytes(c);
-    const std::size_t span = bytes < kPageBytes ? kPageBytes : bytes;
-    if (static_cast<std::size_t>(limit_ - next_) < span) return nullptr;
-    char* page = next_;
-    next_ += span;
+    // Blocks of a page or less first take pages that larger blocks gave back,
+    // so that memory freed by one document's tree serves the records after it.
+    char* page = bytes <= kPageBytes ? takeFreedPage() : nullptr;
+    if (page == nullptr) {
+        const std::size_t span = bytes < kPageBytes ? kPageBytes : bytes;
+        if (static_cast<std::size_t>(limit_ - next_) < span) return nullptr;
+        page = next_;
+        next_ += span;
+    }
     // A block of several pages is found by its first one.
     pageClass_[pageOf(page)] = static_cast<std::uint8_t>(c);
     if (bytes < kPageBytes) {

@@ -11,9 +11,9 @@
 // lookup. Pages come from one range of address space reserved at the start,
 // which the kernel may back with huge pages: fewer page faults and TLB misses
 // than the general-purpose allocator, which spends much of a large merge on
-// exactly those. Freed blocks are kept for reuse by their class, never
-// returned. When the range is used up, Allocate says so and the caller goes
-// elsewhere.
+// exactly those. Freed blocks are kept for reuse, never returned to the
+// system: by their class, and freed whole pages also by the smaller classes.
+// When the range is used up, Allocate says so and the caller goes elsewhere.
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -88,6 +88,8 @@ private:
         return static_cast<std::size_t>(static_cast<const char*>(block) - pages_) / kPageBytes;
     }
     void* allocateFromNewPage(std::size_t c);
+    // A page of a freed block of whole pages, or nullptr when there is none.
+    char* takeFreedPage();
 
     void* free_[kClasses] = {};
     char* carve_[kClasses] = {};     // the next block not handed out yet, per size

@@ -68,6 +68,33 @@ TEST(BlockHeap, FreedBlocksAreReusedBySizeOnly) {
     EXPECT_EQ(heap.Allocate(2 * BlockHeap::kPageBytes + 1), pages);
 }
 
+TEST(BlockHeap, FreedPagesServeSmallerSizes) {
+    BlockHeap heap;
+    // Room for the three-page block and nothing else.
+    ASSERT_TRUE(heap.Reserve(3 * (BlockHeap::kPageBytes + 1)));
+    auto* pages = static_cast<char*>(heap.Allocate(3 * BlockHeap::kPageBytes));
+    ASSERT_NE(pages, nullptr);
+    EXPECT_EQ(heap.Allocate(16), nullptr);
+    heap.Free(pages);
+    // Each of three sizes gets one page of the freed block; a fourth finds none.
+    std::set<char*> starts;
+    for (std::size_t size : {std::size_t{16}, std::size_t{1000}, BlockHeap::kPageBytes}) {
+        auto* block = static_cast<char*>(heap.Allocate(size));
+        ASSERT_NE(block, nullptr) << size;
+        EXPECT_GE(block, pages);
+        EXPECT_LT(block, pages + 3 * BlockHeap::kPageBytes);
+        EXPECT_GE(heap.BlockSize(block), size);
+        EXPECT_TRUE(starts.insert(block).second);
+        std::memset(block, 0xab, size);
+    }
+    EXPECT_EQ(heap.Allocate(48), nullptr);
+    // The first size carves on in its page; a block freed there is its own again.
+    void* second = heap.Allocate(16);
+    EXPECT_NE(second, nullptr);
+    heap.Free(second);
+    EXPECT_EQ(heap.Allocate(16), second);
+}
+
 TEST(BlockHeap, SaysWhenTheRangeIsUsedUp) {
     BlockHeap heap;
     // Two pages: one size class each, then nothing more for a third size.
