@@ -27,7 +27,7 @@ namespace stacksew::compose {
 template <class T>
 using Ref = std::unique_ptr<T>;
 // Lists and maps are absent (std::nullopt: key missing or null) or present, maybe empty.
-using TextList = std::optional<PackedTexts>;
+using TextList = OptionalTexts<PackedTexts>;
 template <class T>
 using RefList = std::optional<std::vector<Ref<T>>>;
 template <class T>
@@ -73,7 +73,7 @@ public:
 
     friend bool operator==(const PortEntries& list, const std::vector<Port>& ports);
 };
-using PortList = std::optional<PortEntries>;
+using PortList = OptionalTexts<PortEntries>;
 
 struct ServiceDependsOn {
     std::string Condition;

@@ -502,7 +502,7 @@ private:
 
     // A scalar where a collection belongs: null empties the field, anything else is a type error.
     template <class Collection>
-    bool scalarForCollection(NodeId id, std::optional<Collection>& out, const std::string& into) {
+    bool scalarForCollection(NodeId id, Collection& out, const std::string& into) {
         auto s = scalar(id);
         if (!s) return false;
         if (s->null) {
@@ -536,7 +536,7 @@ private:
     // A list of texts goes into one packed block, each item read as an
     // `Item` (a string, or a Port for its error texts).
     template <class Item, class List>
-    bool texts(NodeId id, std::optional<List>& out, const char* into) {
+    bool texts(NodeId id, OptionalTexts<List>& out, const char* into) {
         const Node& n = doc_.at(id);
         if (n.kind == NodeKind::Scalar) return scalarForCollection(id, out, into);
         if (n.kind == NodeKind::Mapping) {

@@ -117,7 +117,7 @@ void mergeRecord(Ref<T>& target, Ref<T>& incoming) {
 // whole, entries as written; an absent incoming list changes nothing; two
 // present lists, even empty ones, merge entry by entry.
 template <class List, class MergeEntries>
-void mergeKeyedList(Service& service, std::optional<List>& target, std::optional<List>& incoming,
+void mergeKeyedList(Service& service, OptionalTexts<List>& target, OptionalTexts<List>& incoming,
                     MergeEntries mergeEntries) {
     if (!incoming) return;
     if (!target) {

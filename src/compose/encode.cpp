@@ -22,6 +22,10 @@ template <class T>
 bool isEmpty(const std::optional<T>& value) {
     return !value.has_value() || value->empty();
 }
+template <class List>
+bool isEmpty(const OptionalTexts<List>& value) {
+    return !value.has_value() || value->empty();
+}
 template <class T>
 bool isEmpty(const Ref<T>& value) {
     return value == nullptr;

@@ -120,7 +120,7 @@ void PackedTexts::grow(std::size_t needed) {
 }
 
 void PackedTexts::release(Block* block) {
-    if (block != nullptr) ::operator delete(block, sizeof(Block) + block->capacity);
+    if (block != nullptr && block != &absent_) ::operator delete(block, sizeof(Block) + block->capacity);
 }
 
 void PackedTexts::reserve(std::size_t count, std::size_t bytes) {

@@ -11,11 +11,15 @@
 // two lists are equal exactly when their blocks are.
 #include <cstddef>
 #include <cstdint>
+#include <concepts>
 #include <initializer_list>
 #include <iterator>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace stacksew::compose {
@@ -92,6 +96,9 @@ public:
     friend bool operator==(const PackedTexts& list, const std::vector<std::string>& texts);
 
 private:
+    template <class List>
+    friend class OptionalTexts;
+
     // Counts of 32 bits keep the header small beside the short lists that
     // most services hold; a list may not reach 4 GiB.
     struct Block {
@@ -101,6 +108,9 @@ private:
         char* data() { return reinterpret_cast<char*>(this) + sizeof(Block); }
         const char* data() const { return reinterpret_cast<const char*>(this) + sizeof(Block); }
     };
+    // The block of an OptionalTexts that holds no list; never read or freed.
+    static inline Block absent_{};
+
     static std::size_t lengthBytes(std::size_t length);
     static char* putLength(char* at, std::size_t length);
     void grow(std::size_t needed);
@@ -131,5 +141,112 @@ std::size_t PackedTexts::erase_if(Predicate remove) {
     block_->count = static_cast<std::uint32_t>(kept);
     return before - kept;
 }
+
+// A text list that may be absent (key missing or null) as well as present
+// and maybe empty, in the room of one pointer: the absent state is a marker
+// block, where std::optional would add a flag and padding to every list of
+// every record. It reads like std::optional<List>.
+template <class List>
+class OptionalTexts {
+    static_assert(std::derived_from<List, PackedTexts> && sizeof(List) == sizeof(PackedTexts));
+
+public:
+    using value_type = List;
+
+    OptionalTexts() noexcept { markAbsent(); }
+    OptionalTexts(std::nullopt_t) noexcept { markAbsent(); }  // NOLINT: implicit like std::optional
+    OptionalTexts(const OptionalTexts& other) {
+        if (other) {
+            list_ = other.list_;
+        } else {
+            markAbsent();
+        }
+    }
+    // A moved-from list stays present (and empty) or absent, as with std::optional.
+    OptionalTexts(OptionalTexts&& other) noexcept {
+        if (other) {
+            list_ = std::move(other.list_);
+        } else {
+            markAbsent();
+        }
+    }
+    template <class U = List>
+        requires(!std::same_as<std::remove_cvref_t<U>, OptionalTexts> &&
+                 !std::same_as<std::remove_cvref_t<U>, std::nullopt_t> && std::constructible_from<List, U &&>)
+    OptionalTexts(U&& value) : list_(std::forward<U>(value)) {}  // NOLINT: implicit like std::optional
+    ~OptionalTexts() {
+        if (!has_value()) list_.block_ = nullptr;
+    }
+
+    OptionalTexts& operator=(const OptionalTexts& other) {
+        if (this != &other) *this = OptionalTexts(other);
+        return *this;
+    }
+    OptionalTexts& operator=(OptionalTexts&& other) noexcept {
+        if (this == &other) return *this;
+        if (!other) {
+            reset();
+        } else {
+            makePresent();
+            list_ = std::move(other.list_);
+        }
+        return *this;
+    }
+    OptionalTexts& operator=(std::nullopt_t) noexcept {
+        reset();
+        return *this;
+    }
+    template <class U = List>
+        requires(!std::same_as<std::remove_cvref_t<U>, OptionalTexts> &&
+                 !std::same_as<std::remove_cvref_t<U>, std::nullopt_t> && std::constructible_from<List, U &&>)
+    OptionalTexts& operator=(U&& value) {
+        List taken(std::forward<U>(value));  // built first: `value` may view this list
+        makePresent();
+        list_ = std::move(taken);
+        return *this;
+    }
+
+    bool has_value() const noexcept { return list_.block_ != &PackedTexts::absent_; }
+    explicit operator bool() const noexcept { return has_value(); }
+    List& operator*() { return list_; }
+    const List& operator*() const { return list_; }
+    List* operator->() { return &list_; }
+    const List* operator->() const { return &list_; }
+    template <class U>
+    List value_or(U&& fallback) const {
+        return has_value() ? list_ : List(std::forward<U>(fallback));
+    }
+
+    // A present, empty list in place of whatever was there.
+    List& emplace() {
+        reset();
+        list_.block_ = nullptr;
+        return list_;
+    }
+    void reset() noexcept {
+        if (!has_value()) return;
+        PackedTexts::release(list_.block_);
+        markAbsent();
+    }
+
+    friend bool operator==(const OptionalTexts& a, const OptionalTexts& b) {
+        return a.has_value() == b.has_value() && (!a.has_value() || a.list_ == b.list_);
+    }
+    friend bool operator==(const OptionalTexts& a, std::nullopt_t) { return !a.has_value(); }
+    template <class U>
+        requires(!std::same_as<U, OptionalTexts> && !std::same_as<U, std::nullopt_t>)
+    friend bool operator==(const OptionalTexts& a, const U& value) {
+        return a.has_value() && a.list_ == value;
+    }
+
+private:
+    void markAbsent() noexcept { list_.block_ = &PackedTexts::absent_; }
+    // Turns an absent list into a present, empty one; a present list stays.
+    void makePresent() noexcept {
+        if (!has_value()) list_.block_ = nullptr;
+    }
+
+    List list_;
+};
 
 }  // namespace stacksew::compose

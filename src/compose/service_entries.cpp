@@ -112,7 +112,7 @@ void setKeyValueEntry(TextList& list, std::string_view entry) {
 using Form = std::string_view (*)(std::string_view);
 
 template <class Key, class Hash, class List, class KeyOf>
-void setTextBatch(std::optional<List>& list, const PackedTexts& entries, KeyOf keyOf, Form form) {
+void setTextBatch(OptionalTexts<List>& list, const PackedTexts& entries, KeyOf keyOf, Form form) {
     if (list && static_cast<const PackedTexts*>(&*list) == &entries) {
         const PackedTexts copy = entries;
         setTextBatch<Key, Hash>(list, copy, keyOf, form);
@@ -148,7 +148,7 @@ void setTextBatch(std::optional<List>& list, const PackedTexts& entries, KeyOf k
 }
 
 template <class Key, class Hash, class List, class KeyOf>
-void addTextBatch(std::optional<List>& list, const PackedTexts& entries, KeyOf keyOf, Form form) {
+void addTextBatch(OptionalTexts<List>& list, const PackedTexts& entries, KeyOf keyOf, Form form) {
     if (list && static_cast<const PackedTexts*>(&*list) == &entries) {
         const PackedTexts copy = entries;
         addTextBatch<Key, Hash>(list, copy, keyOf, form);

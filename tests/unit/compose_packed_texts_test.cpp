@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,6 +75,51 @@ TEST(PackedTexts, CopiesAndMovesAreIndependent) {
     PackedTexts& same = a;
     a = std::move(same);
     EXPECT_EQ(a.size(), 3u);
+}
+
+// Absent and present-but-empty are different states, and every way of
+// copying, moving or assigning keeps the state it is given.
+TEST(OptionalTexts, AbsentAndEmptyStayApart) {
+    using Optional = OptionalTexts<PackedTexts>;
+    static_assert(sizeof(Optional) == sizeof(void*));
+    Optional absent;
+    Optional empty = PackedTexts{};
+    Optional full = PackedTexts{"a", "bc"};
+    EXPECT_FALSE(absent.has_value());
+    EXPECT_EQ(absent, std::nullopt);
+    EXPECT_TRUE(empty.has_value());
+    EXPECT_NE(empty, absent);
+    EXPECT_NE(empty, full);
+    EXPECT_EQ(full, (std::vector<std::string>{"a", "bc"}));
+
+    Optional copies[] = {absent, empty, full};
+    EXPECT_EQ(copies[0], absent);
+    EXPECT_EQ(copies[1], empty);
+    EXPECT_EQ(copies[2], full);
+    // A moved-from list keeps its presence, like std::optional.
+    Optional movedAbsent = std::move(copies[0]);
+    Optional movedFull = std::move(copies[2]);
+    EXPECT_EQ(movedAbsent, std::nullopt);
+    EXPECT_EQ(copies[0], std::nullopt);
+    EXPECT_EQ(movedFull, full);
+    EXPECT_TRUE(copies[2].has_value());
+
+    Optional target = full;
+    target = absent;
+    EXPECT_EQ(target, std::nullopt);
+    target = full;
+    EXPECT_EQ(target, full);
+    target = std::nullopt;
+    EXPECT_FALSE(target.has_value());
+    target.emplace().push_back("x");
+    EXPECT_EQ(target, (std::vector<std::string>{"x"}));
+    // A list built from views into the list it replaces.
+    target->push_back("yz");
+    std::vector<std::string_view> views(target->begin(), target->end());
+    target = PackedTexts(std::span<const std::string_view>(views));
+    EXPECT_EQ(target, (std::vector<std::string>{"x", "yz"}));
+    target.reset();
+    EXPECT_EQ(target, absent);
 }
 
 }  // namespace
