@@ -1,9 +1,11 @@
 #include "compose/equality.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
+
+#include "compose/key_set.hpp"
 
 namespace stacksew::compose {
 
@@ -48,11 +50,14 @@ void AppendMissing(TextList& target, const TextList& incoming) {
     if (!incoming || incoming->empty()) return;
     if (&target == &incoming) return;  // every entry of a list is already in it
     // Views into both lists: neither changes until the new entries are appended at the end.
-    std::unordered_set<std::string_view> seen;
-    if (target) seen.insert(target->begin(), target->end());
+    KeySet<std::string_view, std::hash<std::string_view>> seen;
+    if (target) {
+        seen.reserve(target->size() + incoming->size());
+        for (std::string_view entry : *target) seen.insert(entry);
+    }
     std::vector<std::string_view> added;
     for (std::string_view entry : *incoming) {
-        if (!entry.empty() && seen.insert(entry).second) added.push_back(entry);
+        if (!entry.empty() && seen.insert(entry)) added.push_back(entry);
     }
     if (added.empty()) return;
     if (!target) target.emplace();

@@ -5,9 +5,10 @@
 #include <functional>
 #include <optional>
 #include <span>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
+#include <vector>
+
+#include "compose/key_set.hpp"
 
 namespace stacksew::compose {
 
@@ -118,7 +119,6 @@ void setTextBatch(OptionalTexts<List>& list, const PackedTexts& entries, KeyOf k
         setTextBatch<Key, Hash>(list, copy, keyOf, form);
         return;
     }
-    // `last` maps every incoming key to the position (in `keys`) of its last occurrence.
     std::vector<Key> keys;
     std::vector<std::string_view> texts;
     keys.reserve(entries.size());
@@ -129,20 +129,23 @@ void setTextBatch(OptionalTexts<List>& list, const PackedTexts& entries, KeyOf k
         texts.push_back(entry);
     }
     if (keys.empty()) return;
-    std::unordered_map<Key, std::size_t, Hash> last;
-    last.reserve(keys.size());
-    for (std::size_t j = 0; j < keys.size(); ++j) last.insert_or_assign(keys[j], j);
+    // Walking back, an incoming entry is kept when no later one has its key;
+    // `incoming` then holds every incoming key.
+    KeySet<Key, Hash> incoming;
+    incoming.reserve(keys.size());
+    std::vector<bool> kept(keys.size());
+    for (std::size_t j = keys.size(); j-- > 0;) kept[j] = incoming.insert(keys[j]);
 
     // Views into both lists, which stay as they are until the result replaces the target.
     std::vector<std::string_view> result;
     result.reserve((list ? list->size() : 0) + keys.size());
     if (list) {
         for (std::string_view entry : *list) {
-            if (!last.contains(keyOf(entry))) result.push_back(form(entry));
+            if (!incoming.contains(keyOf(entry))) result.push_back(form(entry));
         }
     }
     for (std::size_t j = 0; j < keys.size(); ++j) {
-        if (last.find(keys[j])->second == j) result.push_back(form(texts[j]));
+        if (kept[j]) result.push_back(form(texts[j]));
     }
     list = List(PackedTexts(std::span<const std::string_view>(result)));
 }
@@ -155,7 +158,7 @@ void addTextBatch(OptionalTexts<List>& list, const PackedTexts& entries, KeyOf k
         return;
     }
     // Views into both lists, which stay as they are until the result replaces the target.
-    std::unordered_set<Key, Hash> seen;
+    KeySet<Key, Hash> seen;
     seen.reserve((list ? list->size() : 0) + entries.size());
     if (list) {
         for (std::string_view entry : *list) seen.insert(keyOf(entry));
@@ -163,7 +166,7 @@ void addTextBatch(OptionalTexts<List>& list, const PackedTexts& entries, KeyOf k
     std::vector<std::string_view> added;
     for (std::string_view entry : entries) {
         if (entry.empty()) continue;
-        if (seen.insert(keyOf(entry)).second) added.push_back(entry);
+        if (seen.insert(keyOf(entry))) added.push_back(entry);
     }
     if (added.empty()) return;
     std::vector<std::string_view> result;
@@ -326,7 +329,7 @@ void AddPorts(Service& service, const PackedTexts& entries) {
     // Every entry is parsed once; the sets answer "is there a T that collides".
     // They hold views into the target's and the incoming entries, so the
     // target is left untouched until the end.
-    using Views = std::unordered_set<std::string_view>;
+    using Views = KeySet<std::string_view, ViewHash>;
     Views sourcesWithIP;   // "address:port" of entries naming a host address
     Views portsWithoutIP;  // host ports of entries naming none
     Views portsAny;        // host ports of all matching entries
