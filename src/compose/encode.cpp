@@ -127,7 +127,7 @@ template <class R, class F>
 void writeField(Emitter& e, const R& record, const F& field) {
     const auto& value = record.*(field.member);
     if (field.omitEmpty && isEmpty(value)) return;
-    e.Key(field.key);
+    e.PlainKey(field.key);
     writeValue(e, value);
 }
 

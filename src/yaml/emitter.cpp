@@ -360,12 +360,29 @@ Emitter::Slot Emitter::openValue(std::size_t& column) {
     return Slot::AfterDash;
 }
 
-void Emitter::Key(std::string_view key) {
-    if (stack_.empty() || stack_.back().kind != Kind::Mapping) return;
+Emitter::Frame* Emitter::startKey() {
+    if (stack_.empty() || stack_.back().kind != Kind::Mapping) return nullptr;
     Frame& frame = stack_.back();
     if (frame.keyPending) Null();  // the previous key got no value
     newLineAt(frame.indent, frame.count == 0 && frame.opener == Slot::AfterDash);
     ++frame.count;
+    return &frame;
+}
+
+void Emitter::PlainKey(std::string_view key) {
+    Frame* frame = startKey();
+    if (frame == nullptr) return;
+    put(key);
+    put(':');
+    frame->valueSlot = Slot::AfterKey;
+    frame->valueColumn = frame->indent;
+    frame->keyPending = true;
+}
+
+void Emitter::Key(std::string_view key) {
+    Frame* found = startKey();
+    if (found == nullptr) return;
+    Frame& frame = *found;
     if (NeedsExplicitKey(key)) {
         put("? ");
         writeText(key, Slot::AfterDash, frame.indent);

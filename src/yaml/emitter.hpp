@@ -51,6 +51,10 @@ public:
     void BeginSequence();
     void EndSequence();
     void Key(std::string_view key);
+    // A key that the caller knows to be written plain (ChooseTextStyle gives
+    // Plain and no explicit form is needed), such as a record's field names:
+    // written without looking at it again.
+    void PlainKey(std::string_view key);
 
     void Null();
     void Bool(bool value);
@@ -80,6 +84,8 @@ private:
     Slot openValue(std::size_t& column);
     void beginCollection(Kind kind);
     void endCollection();
+    // Opens a key's line in the current mapping; null outside a mapping.
+    Frame* startKey();
     void newLineAt(std::size_t column, bool sameLine);
     void scalarWord(std::string_view word);
     void writeText(std::string_view text, Slot slot, std::size_t column);

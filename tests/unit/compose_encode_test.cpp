@@ -4,9 +4,12 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
+#include <tuple>
 
 #include "compose/decode.hpp"
 #include "compose/depends_on_write.hpp"
+#include "yaml/emitter.hpp"
 #include "yaml/source.hpp"
 
 namespace stacksew::compose {
@@ -124,6 +127,31 @@ TEST(WriteConfigTest, WrittenDocumentReadsBackTheSame) {
     ASSERT_TRUE(read.has_value()) << read.error().text;
     ASSERT_NE(*read, nullptr);
     EXPECT_EQ(write(**read), first);
+}
+
+// Field names are written without a style check, so each must be one that
+// needs no quoting and no explicit key form.
+TEST(WriteConfigTest, FieldNamesAreWrittenPlain) {
+    const auto check = [](const auto&... fields) {
+        for (std::string_view key : {fields.key...}) {
+            EXPECT_EQ(yaml::ChooseTextStyle(key), yaml::TextStyle::Plain) << key;
+            EXPECT_FALSE(yaml::NeedsExplicitKey(key)) << key;
+        }
+    };
+    std::apply(check, Config::fields());
+    std::apply(check, Network::fields());
+    std::apply(check, NetworkIPAM::fields());
+    std::apply(check, NetworkIPAMConfig::fields());
+    std::apply(check, Secret::fields());
+    std::apply(check, Volume::fields());
+    std::apply(check, Service::fields());
+    std::apply(check, ServiceDependsOn::fields());
+    std::apply(check, ServiceDeploy::fields());
+    std::apply(check, ServiceDeployResources::fields());
+    std::apply(check, ServiceDeployResourcesLimits::fields());
+    std::apply(check, ServiceULimits::fields());
+    std::apply(check, ServiceULimitsNoFile::fields());
+    std::apply(check, ServiceNetwork::fields());
 }
 
 TEST(WriteConfigTest, EmptyDocuments) {
