@@ -234,10 +234,10 @@ private:
         std::vector<std::string> found;
         std::size_t foundBytes = 0;
         const auto foundFull = [&] { return found.size() >= kMaxMessages || foundBytes >= kMaxMessageBytes; };
-        const Node& m = doc_.at(id);
-        const std::size_t keys = m.children().size() / 2;
+        const auto entries = doc_.at(id).children();
+        const std::size_t keys = entries.size() / 2;
         // An alias key stands for its anchored value, as if written in its place.
-        const auto keyNode = [&](std::size_t i) -> const Node& { return doc_.at(doc_.Deref(m.children()[2 * i])); };
+        const auto keyNode = [&](std::size_t i) -> const Node& { return doc_.at(doc_.Deref(entries[2 * i])); };
         const auto same = [&](std::size_t i, std::size_t j) {
             const Node& a = keyNode(i);
             const Node& b = keyNode(j);
@@ -245,8 +245,8 @@ private:
         };
         const auto report = [&](std::size_t i, std::size_t j) {
             // Lines are where the keys stand, also for an alias.
-            const std::uint32_t firstLine = doc_.at(m.children()[2 * i]).line;
-            const std::uint32_t laterLine = doc_.at(m.children()[2 * j]).line;
+            const std::uint32_t firstLine = doc_.at(entries[2 * i]).line;
+            const std::uint32_t laterLine = doc_.at(entries[2 * j]).line;
             if (foundFull()) return;
             found.push_back("line " + std::to_string(laterLine) + ": mapping key " + Quote(keyNode(j).value()) +
                             " already defined at line " + std::to_string(firstLine));
@@ -342,27 +342,27 @@ private:
     template <class Sink>
     bool mapping(NodeId id, Sink& sink) {
         if (!uniqueKeys(id)) return false;
-        const Node& m = doc_.at(id);
+        const auto entries = doc_.at(id).children();
         NodeId mergeValue = yaml::kNoNode;
         std::string key;
-        for (std::size_t i = 0; i + 1 < m.children().size(); i += 2) {
-            if (isMergeKey(doc_.at(m.children()[i]))) {
-                mergeValue = m.children()[i + 1];
+        for (std::size_t i = 0; i + 1 < entries.size(); i += 2) {
+            if (isMergeKey(doc_.at(entries[i]))) {
+                mergeValue = entries[i + 1];
                 continue;
             }
-            if (!unmarshal(m.children()[i], key)) {
+            if (!unmarshal(entries[i], key)) {
                 if (stop) return false;
                 continue;
             }
-            sink.set(*this, key, m.children()[i + 1]);
+            sink.set(*this, key, entries[i + 1]);
             if (stop) return false;
         }
         if (mergeValue == yaml::kNoNode) return true;
 
         std::unordered_set<std::string> seen;
-        for (std::size_t i = 0; i + 1 < m.children().size(); i += 2) {
+        for (std::size_t i = 0; i + 1 < entries.size(); i += 2) {
             bool isText = false;
-            if (!keyText(m.children()[i], key, isText)) return false;
+            if (!keyText(entries[i], key, isText)) return false;
             if (isText) seen.insert(key);
         }
 
@@ -403,19 +403,19 @@ private:
                 merged = item.target;
             }
             if (!uniqueKeys(merged)) continue;
-            const Node& mm = doc_.at(merged);
+            const auto mergedEntries = doc_.at(merged).children();
             NodeId nested = yaml::kNoNode;
-            for (std::size_t i = 0; i + 1 < mm.children().size(); i += 2) {
-                if (isMergeKey(doc_.at(mm.children()[i]))) {
-                    nested = mm.children()[i + 1];
+            for (std::size_t i = 0; i + 1 < mergedEntries.size(); i += 2) {
+                if (isMergeKey(doc_.at(mergedEntries[i]))) {
+                    nested = mergedEntries[i + 1];
                     continue;
                 }
-                if (!unmarshal(mm.children()[i], key)) {
+                if (!unmarshal(mergedEntries[i], key)) {
                     if (stop) return false;
                     continue;
                 }
                 if (!seen.insert(key).second) continue;
-                sink.set(*this, key, mm.children()[i + 1]);
+                sink.set(*this, key, mergedEntries[i + 1]);
                 if (stop) return false;
             }
             if (nested != yaml::kNoNode) push(nested);
