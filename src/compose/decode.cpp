@@ -150,7 +150,7 @@ private:
 
     bool enterAlias(NodeId id) {
         if (activeAliases_.contains(id)) {
-            fail("anchor '" + std::string(doc_.at(id).value) + "' value contains itself");
+            fail("anchor '" + std::string(doc_.at(id).value()) + "' value contains itself");
             return false;
         }
         activeAliases_.insert(id);
@@ -167,15 +167,15 @@ private:
     void typeError(NodeId id, const std::string& into) {
         const Node& n = doc_.at(id);
         std::string text = "line " + std::to_string(n.line) + ": cannot unmarshal ";
-        text += n.tag;
+        text += n.tag();
         // A scalar shows its value, whatever its tag; a collection shows nothing.
         if (n.kind == NodeKind::Scalar) {
             text += " `";
-            if (n.value.size() > 10) {
-                text.append(n.value, 0, 7);
+            if (n.value().size() > 10) {
+                text.append(n.value(), 0, 7);
                 text += "...";
             } else {
-                text += n.value;
+                text += n.value();
             }
             text += '`';
         }
@@ -186,7 +186,7 @@ private:
     std::optional<ScalarValue> scalar(NodeId id) {
         const Node& n = doc_.at(id);
         if (aliasDepth_ > 0) {
-            aliasedBytes_ += n.value.size();
+            aliasedBytes_ += n.value().size();
             if (aliasedBytes_ > kMaxAliasedBytes) {
                 fail("document contains excessive aliasing");
                 return std::nullopt;
@@ -196,10 +196,10 @@ private:
         if (n.QuotedOrStr()) {
             s.tag = std::string(yaml::kStrTag);
             s.resolved.kind = ScalarKind::Str;
-            s.text = n.value;
+            s.text = n.value();
             return s;
         }
-        auto r = yaml::Resolve(n.tag, n.value);
+        auto r = yaml::Resolve(n.tag(), n.value());
         if (!r) {
             fail(r.error().text);
             return std::nullopt;
@@ -208,14 +208,14 @@ private:
         s.tag = s.resolved.tag;
         s.null = s.resolved.kind == ScalarKind::Null;
         if (s.tag == yaml::kBinaryTag) {
-            auto data = yaml::DecodeBase64(n.value);
+            auto data = yaml::DecodeBase64(n.value());
             if (!data) {
                 fail(data.error().text);
                 return std::nullopt;
             }
             s.text = std::move(*data);
         } else {
-            s.text = n.value;
+            s.text = n.value();
         }
         return s;
     }
@@ -234,21 +234,21 @@ private:
         std::vector<std::string> found;
         std::size_t foundBytes = 0;
         const auto foundFull = [&] { return found.size() >= kMaxMessages || foundBytes >= kMaxMessageBytes; };
-        const Node& m = doc_.at(id);
-        const std::size_t keys = m.children.size() / 2;
+        const auto entries = doc_.at(id).children();
+        const std::size_t keys = entries.size() / 2;
         // An alias key stands for its anchored value, as if written in its place.
-        const auto keyNode = [&](std::size_t i) -> const Node& { return doc_.at(doc_.Deref(m.children[2 * i])); };
+        const auto keyNode = [&](std::size_t i) -> const Node& { return doc_.at(doc_.Deref(entries[2 * i])); };
         const auto same = [&](std::size_t i, std::size_t j) {
             const Node& a = keyNode(i);
             const Node& b = keyNode(j);
-            return a.kind == b.kind && a.value == b.value;
+            return a.kind == b.kind && a.value() == b.value();
         };
         const auto report = [&](std::size_t i, std::size_t j) {
             // Lines are where the keys stand, also for an alias.
-            const int firstLine = doc_.at(m.children[2 * i]).line;
-            const int laterLine = doc_.at(m.children[2 * j]).line;
+            const std::uint32_t firstLine = doc_.at(entries[2 * i]).line;
+            const std::uint32_t laterLine = doc_.at(entries[2 * j]).line;
             if (foundFull()) return;
-            found.push_back("line " + std::to_string(laterLine) + ": mapping key " + Quote(keyNode(j).value) +
+            found.push_back("line " + std::to_string(laterLine) + ": mapping key " + Quote(keyNode(j).value()) +
                             " already defined at line " + std::to_string(firstLine));
             foundBytes += found.back().size();
         };
@@ -269,7 +269,7 @@ private:
             for (std::size_t i = 0; i < keys; ++i) order[i] = static_cast<std::uint32_t>(i);
             const auto keyOf = [&](std::uint32_t i) {
                 const Node& k = keyNode(i);
-                return std::pair<NodeKind, std::string_view>(k.kind, k.value);
+                return std::pair<NodeKind, std::string_view>(k.kind, k.value());
             };
             std::stable_sort(order.begin(), order.end(),
                              [&](std::uint32_t a, std::uint32_t b) { return keyOf(a) < keyOf(b); });
@@ -302,7 +302,7 @@ private:
     }
 
     static bool isMergeKey(const Node& k) {
-        return k.kind == NodeKind::Scalar && k.value == "<<" && k.tag == yaml::kMergeTag;
+        return k.kind == NodeKind::Scalar && k.value() == "<<" && k.tag() == yaml::kMergeTag;
     }
 
     // The text a key of the mapping itself stands for, to hold it against
@@ -342,27 +342,27 @@ private:
     template <class Sink>
     bool mapping(NodeId id, Sink& sink) {
         if (!uniqueKeys(id)) return false;
-        const Node& m = doc_.at(id);
+        const auto entries = doc_.at(id).children();
         NodeId mergeValue = yaml::kNoNode;
         std::string key;
-        for (std::size_t i = 0; i + 1 < m.children.size(); i += 2) {
-            if (isMergeKey(doc_.at(m.children[i]))) {
-                mergeValue = m.children[i + 1];
+        for (std::size_t i = 0; i + 1 < entries.size(); i += 2) {
+            if (isMergeKey(doc_.at(entries[i]))) {
+                mergeValue = entries[i + 1];
                 continue;
             }
-            if (!unmarshal(m.children[i], key)) {
+            if (!unmarshal(entries[i], key)) {
                 if (stop) return false;
                 continue;
             }
-            sink.set(*this, key, m.children[i + 1]);
+            sink.set(*this, key, entries[i + 1]);
             if (stop) return false;
         }
         if (mergeValue == yaml::kNoNode) return true;
 
         std::unordered_set<std::string> seen;
-        for (std::size_t i = 0; i + 1 < m.children.size(); i += 2) {
+        for (std::size_t i = 0; i + 1 < entries.size(); i += 2) {
             bool isText = false;
-            if (!keyText(m.children[i], key, isText)) return false;
+            if (!keyText(entries[i], key, isText)) return false;
             if (isText) seen.insert(key);
         }
 
@@ -373,7 +373,7 @@ private:
         std::vector<Step> steps;
         const auto push = [&](NodeId value) {
             if (doc_.at(value).kind == NodeKind::Sequence) {
-                const auto& items = doc_.at(value).children;
+                const auto items = doc_.at(value).children();
                 for (auto it = items.rbegin(); it != items.rend(); ++it) steps.push_back({*it, false});
             } else {
                 steps.push_back({value, false});
@@ -403,19 +403,19 @@ private:
                 merged = item.target;
             }
             if (!uniqueKeys(merged)) continue;
-            const Node& mm = doc_.at(merged);
+            const auto mergedEntries = doc_.at(merged).children();
             NodeId nested = yaml::kNoNode;
-            for (std::size_t i = 0; i + 1 < mm.children.size(); i += 2) {
-                if (isMergeKey(doc_.at(mm.children[i]))) {
-                    nested = mm.children[i + 1];
+            for (std::size_t i = 0; i + 1 < mergedEntries.size(); i += 2) {
+                if (isMergeKey(doc_.at(mergedEntries[i]))) {
+                    nested = mergedEntries[i + 1];
                     continue;
                 }
-                if (!unmarshal(mm.children[i], key)) {
+                if (!unmarshal(mergedEntries[i], key)) {
                     if (stop) return false;
                     continue;
                 }
                 if (!seen.insert(key).second) continue;
-                sink.set(*this, key, mm.children[i + 1]);
+                sink.set(*this, key, mergedEntries[i + 1]);
                 if (stop) return false;
             }
             if (nested != yaml::kNoNode) push(nested);
@@ -446,7 +446,7 @@ private:
         // A text by style or tag, the common case, goes straight into the
         // field; read through an alias it still counts toward the aliased bytes.
         if (const Node& n = doc_.at(id); n.QuotedOrStr() && aliasDepth_ == 0) {
-            out.assign(n.value);
+            out.assign(n.value());
             return true;
         }
         auto s = scalarOf(id, into);
@@ -524,8 +524,8 @@ private:
             return false;
         }
         out.emplace();
-        out->reserve(n.children.size());
-        for (NodeId item : n.children) {
+        out->reserve(n.children().size());
+        for (NodeId item : n.children()) {
             E e{};
             if (unmarshal(item, e)) out->push_back(std::move(e));
             if (stop) return false;
@@ -544,11 +544,11 @@ private:
             return false;
         }
         std::size_t bytes = 0;
-        for (NodeId item : n.children) bytes += doc_.at(item).value.size();
+        for (NodeId item : n.children()) bytes += doc_.at(item).value().size();
         out.emplace();
-        out->reserve(n.children.size(), bytes);
+        out->reserve(n.children().size(), bytes);
         Item item{};  // one buffer for every item
-        for (NodeId child : n.children) {
+        for (NodeId child : n.children()) {
             if (unmarshal(child, item)) out->push_back(textOf(item));
             if (stop) return false;
         }

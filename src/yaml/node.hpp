@@ -4,11 +4,15 @@
 // node) without ownership cycles, and destruction never recurses.
 //
 // Scalar texts, tags and child lists are kept in the document's own pools, so
-// a node is a small fixed-size record and a large document costs a few large
-// allocations instead of several small ones per node.
+// a node is a 32-byte record and a large document costs a few large
+// allocations instead of several small ones per node. A node holds either a
+// text (a scalar's value, an alias's anchor name) or a child list, never
+// both, so one pointer serves for either, with a 32-bit length beside it; the
+// tag is a pointer to a NUL-terminated text, so it needs no length.
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -22,27 +26,73 @@ inline constexpr NodeId kNoNode = 0xffffffffu;
 enum class NodeKind : std::uint8_t { Scalar, Sequence, Mapping, Alias };
 enum class ScalarStyle : std::uint8_t { Plain, SingleQuoted, DoubleQuoted, Literal, Folded };
 
-struct Node {
+// The most bytes of text, or children, one node can hold. Larger ones are
+// refused by the setters below, never cut short.
+inline constexpr std::size_t kMaxNodeSize = std::numeric_limits<std::uint32_t>::max();
+
+class Node {
+public:
     // Short form ("!!str"): the written tag, else the default of the node's
     // style and kind, else (plain scalars) the resolved one. Empty for aliases.
-    std::string_view tag;
-    // Scalar text with escapes resolved; for an alias, the anchor name.
-    std::string_view value;
-    // Sequence items, or mapping keys and values alternating.
-    std::span<const NodeId> children;
-    // 1-based line of the node's start.
-    int line = 0;
-    // For an alias: the anchored node it refers to.
-    NodeId target = kNoNode;
-    NodeKind kind = NodeKind::Scalar;
-    ScalarStyle style = ScalarStyle::Plain;
-    // The explicit tag was written in the document (not resolved by the reader).
-    bool tagged = false;
+    std::string_view tag() const { return tag_; }
+    // Scalar text with escapes resolved; for an alias, the anchor name; empty
+    // for a collection.
+    std::string_view value() const {
+        return holdsText() ? std::string_view(static_cast<const char*>(data_), size_) : std::string_view();
+    }
+    // Sequence items, or mapping keys and values alternating; empty for a
+    // scalar or an alias.
+    std::span<const NodeId> children() const {
+        return holdsText() ? std::span<const NodeId>()
+                           : std::span<const NodeId>(static_cast<const NodeId*>(data_), size_);
+    }
+
+    // `tag` must stay valid as long as the node and end with a NUL: one of the
+    // short tag constants, or a text kept in the document with its NUL.
+    void SetTag(const char* tag) { tag_ = tag; }
+    // For a scalar or an alias; `text` must live as long as the node. False,
+    // and nothing changed, when it is longer than kMaxNodeSize.
+    [[nodiscard]] bool SetValue(std::string_view text) {
+        if (text.size() > kMaxNodeSize) return false;
+        data_ = text.data();
+        size_ = static_cast<std::uint32_t>(text.size());
+        return true;
+    }
+    // For a collection; `items` must live as long as the node. False, and
+    // nothing changed, when it holds more than kMaxNodeSize ids.
+    [[nodiscard]] bool SetChildren(std::span<const NodeId> items) {
+        if (items.size() > kMaxNodeSize) return false;
+        data_ = items.data();
+        size_ = static_cast<std::uint32_t>(items.size());
+        return true;
+    }
 
     bool IsScalar() const { return kind == NodeKind::Scalar; }
     // A scalar that is a text by its style or tag, whatever its letters say.
     bool QuotedOrStr() const;
+
+private:
+    bool holdsText() const { return kind == NodeKind::Scalar || kind == NodeKind::Alias; }
+
+    // The text (scalars and aliases) or the child ids (collections). One
+    // untyped pointer rather than a union, so that reading it never depends
+    // on which member was written last.
+    const void* data_ = nullptr;
+    const char* tag_ = "";
+    std::uint32_t size_ = 0;  // bytes of text, or child ids, at data_
+
+public:
+    // For an alias: the anchored node it refers to.
+    NodeId target = kNoNode;
+    // 1-based line of the node's start.
+    std::uint32_t line = 0;
+    NodeKind kind = NodeKind::Scalar;
+    ScalarStyle style = ScalarStyle::Plain;
+    // The explicit tag was written in the document (not resolved by the reader).
+    bool tagged = false;
 };
+
+static_assert(sizeof(Node) == 32, "a large document holds hundreds of thousands of nodes");
 
 // Append-only storage of trivially copyable items in blocks that never move,
 // so views into it stay valid as it grows (and when its owner is moved).
@@ -115,7 +165,7 @@ public:
     // Follows an alias to its anchored node (an anchored node is never an alias).
     NodeId Deref(NodeId id) const { return at(id).kind == NodeKind::Alias ? at(id).target : id; }
     // The short tag a node stands for, aliases followed.
-    std::string_view ShortTag(NodeId id) const { return at(Deref(id)).tag; }
+    std::string_view ShortTag(NodeId id) const { return at(Deref(id)).tag(); }
     // True for a null scalar ("", "~", "null", or tagged "!!null"), aliases followed.
     bool IsNull(NodeId id) const;
 

@@ -219,7 +219,7 @@ Error syntaxError(const yaml_parser_t& p, const Feed& input) {
 }
 
 // The line part of the reader's own errors; like the parser's, left out on the first line.
-std::string where(int line) { return line > 1 ? "line " + std::to_string(line) + ": " : ""; }
+std::string where(std::uint32_t line) { return line > 1 ? "line " + std::to_string(line) + ": " : ""; }
 
 std::string_view tagOf(const yaml_char_t* tag) {
     return tag == nullptr ? std::string_view() : reinterpret_cast<const char*>(tag);
@@ -235,23 +235,30 @@ ScalarStyle styleOf(yaml_scalar_style_t style) {
     }
 }
 
-// Sets the node's tag: the written one, else the default of its kind and style.
+// The defaults below are the short tag constants, which end with a NUL as any literal does.
+constexpr bool endsWithNul(std::string_view text) { return text.data()[text.size()] == '\0'; }
+static_assert(endsWithNul(kSeqTag) && endsWithNul(kMapTag) && endsWithNul(kStrTag) && endsWithNul(kMergeTag) &&
+              endsWithNul(kNullTag) && endsWithNul(kBoolTag) && endsWithNul(kIntTag) && endsWithNul(kFloatTag) &&
+              endsWithNul(kTimestampTag));
+
+// Sets the node's tag: the written one (kept with its NUL), else the default of its kind and style.
 void setTag(Node& n, std::string_view written, Document& doc) {
     if (!written.empty() && written != "!") {
-        n.tag = doc.AddText(ShortTag(written));
+        const std::string tag = ShortTag(written);
+        n.SetTag(doc.AddText(std::string_view(tag.c_str(), tag.size() + 1)).data());
         n.tagged = true;
         return;
     }
     switch (n.kind) {
-        case NodeKind::Sequence: n.tag = kSeqTag; break;
-        case NodeKind::Mapping: n.tag = kMapTag; break;
+        case NodeKind::Sequence: n.SetTag(kSeqTag.data()); break;
+        case NodeKind::Mapping: n.SetTag(kMapTag.data()); break;
         case NodeKind::Scalar:
             if (n.style != ScalarStyle::Plain) {
-                n.tag = kStrTag;
-            } else if (n.value == "<<") {
-                n.tag = kMergeTag;
+                n.SetTag(kStrTag.data());
+            } else if (n.value() == "<<") {
+                n.SetTag(kMergeTag.data());
             } else {
-                n.tag = PlainTag(n.value);
+                n.SetTag(PlainTag(n.value()).data());
             }
             break;
         case NodeKind::Alias: break;
@@ -281,7 +288,10 @@ Result<Document> ReadDocument(ByteSource& source) {
     for (;;) {
         if (!parser.Next()) return std::unexpected(syntaxError(*parser.get(), input));
         const yaml_event_t& ev = parser.event();
-        const int line = static_cast<int>(ev.start_mark.line) + 1;
+        if (ev.start_mark.line >= kMaxNodeSize) {
+            return Fail("yaml: document has more than " + std::to_string(kMaxNodeSize) + " lines");
+        }
+        const auto line = static_cast<std::uint32_t>(ev.start_mark.line + 1);
 
         Node node;
         const yaml_char_t* anchor = nullptr;
@@ -298,7 +308,10 @@ Result<Document> ReadDocument(ByteSource& source) {
             case YAML_MAPPING_END_EVENT:
                 if (!open.empty()) {
                     std::vector<NodeId>& children = pending[open.size() - 1];
-                    doc.at(open.back()).children = doc.AddChildren(children);
+                    if (!doc.at(open.back()).SetChildren(doc.AddChildren(children))) {
+                        return Fail("yaml: " + where(doc.at(open.back()).line) + "collection of " +
+                                    std::to_string(children.size()) + " entries is too large");
+                    }
                     children.clear();
                     open.pop_back();
                     if (open.size() == flowStart) flowStart = std::string::npos;
@@ -309,15 +322,18 @@ Result<Document> ReadDocument(ByteSource& source) {
                 const std::string name = reinterpret_cast<const char*>(ev.data.alias.anchor);
                 const auto it = anchors.find(name);
                 if (it == anchors.end()) return Fail("yaml: unknown anchor '" + name + "' referenced");
-                node.value = doc.AddText(name);
+                if (!node.SetValue(doc.AddText(name))) return Fail("yaml: " + where(line) + "anchor name is too long");
                 node.target = it->second;
                 break;
             }
             case YAML_SCALAR_EVENT:
                 node.kind = NodeKind::Scalar;
                 node.style = styleOf(ev.data.scalar.style);
-                node.value = doc.AddText(
-                    std::string_view(reinterpret_cast<const char*>(ev.data.scalar.value), ev.data.scalar.length));
+                if (!node.SetValue(doc.AddText(std::string_view(reinterpret_cast<const char*>(ev.data.scalar.value),
+                                                                ev.data.scalar.length)))) {
+                    return Fail("yaml: " + where(line) + "scalar of " + std::to_string(ev.data.scalar.length) +
+                                " bytes is too long");
+                }
                 anchor = ev.data.scalar.anchor;
                 written = tagOf(ev.data.scalar.tag);
                 break;
@@ -345,6 +361,7 @@ Result<Document> ReadDocument(ByteSource& source) {
         if (collection && open.size() >= kMaxDepth) {
             return Fail("yaml: " + where(line) + "exceeded max depth of " + std::to_string(kMaxDepth));
         }
+        if (doc.size() >= kNoNode) return Fail("yaml: " + where(line) + "document has too many nodes");
         node.line = line;
         setTag(node, written, doc);
         const NodeId id = doc.Add(node);

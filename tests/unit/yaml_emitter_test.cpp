@@ -62,15 +62,15 @@ TEST_P(TextStyleTest, ReadsBackAsTheSameText) {
     auto document = ReadDocument(source);
     ASSERT_TRUE(document.has_value()) << written << "\n" << document.error().text;
     const Node& root = document->at(document->root);
-    ASSERT_EQ(root.children.size(), 4u) << written;
-    for (NodeId id : {root.children[1], root.children[2]}) {
+    ASSERT_EQ(root.children().size(), 4u) << written;
+    for (NodeId id : {root.children()[1], root.children()[2]}) {
         const Node& node = document->at(id);
         if (ChooseTextStyle(text) == TextStyle::Binary) {
-            EXPECT_EQ(node.tag, "!!binary");
+            EXPECT_EQ(node.tag(), "!!binary");
             continue;
         }
-        EXPECT_EQ(node.value, text) << written;
-        EXPECT_NE(node.tag, "!!null") << written;
+        EXPECT_EQ(node.value(), text) << written;
+        EXPECT_NE(node.tag(), "!!null") << written;
     }
 }
 

@@ -1,7 +1,9 @@
 #include "yaml/node.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,21 +32,21 @@ TEST(Document, PooledTextsAndChildListsKeepTheirContent) {
     const Document doc = std::move(*read);
 
     const Node& root = doc.at(doc.root);
-    ASSERT_EQ(root.children.size(), 4u);
-    const Node& items = doc.at(root.children[1]);
-    ASSERT_EQ(items.children.size(), texts.size());
+    ASSERT_EQ(root.children().size(), 4u);
+    const Node& items = doc.at(root.children()[1]);
+    ASSERT_EQ(items.children().size(), texts.size());
     for (std::size_t i = 0; i < texts.size(); ++i) {
-        ASSERT_EQ(doc.at(items.children[i]).value, texts[i]) << i;
+        ASSERT_EQ(doc.at(items.children()[i]).value(), texts[i]) << i;
     }
-    const Node& nested = doc.at(root.children[3]);
-    ASSERT_EQ(nested.children.size(), 4u);
-    const Node& a = doc.at(nested.children[1]);
-    ASSERT_EQ(a.children.size(), 3u);
-    EXPECT_EQ(doc.at(a.children[1]).value, "2");
-    const Node& b = doc.at(doc.at(a.children[2]).children[1]);
-    ASSERT_EQ(b.children.size(), 3u);
-    EXPECT_EQ(doc.at(b.children[2]).value, "z");
-    EXPECT_EQ(doc.at(nested.children[3]).value, "d");
+    const Node& nested = doc.at(root.children()[3]);
+    ASSERT_EQ(nested.children().size(), 4u);
+    const Node& a = doc.at(nested.children()[1]);
+    ASSERT_EQ(a.children().size(), 3u);
+    EXPECT_EQ(doc.at(a.children()[1]).value(), "2");
+    const Node& b = doc.at(doc.at(a.children()[2]).children()[1]);
+    ASSERT_EQ(b.children().size(), 3u);
+    EXPECT_EQ(doc.at(b.children()[2]).value(), "z");
+    EXPECT_EQ(doc.at(nested.children()[3]).value(), "d");
 }
 
 // Nodes sit in chunks that double up to a limit and keep that size after;
@@ -55,15 +57,69 @@ TEST(Document, NodesKeepTheirIdsAcrossChunks) {
     std::vector<const Node*> places;
     for (int i = 0; i < kNodes; ++i) {
         Node n;
-        n.line = i;
+        n.line = static_cast<std::uint32_t>(i);
         ASSERT_EQ(doc.Add(n), static_cast<NodeId>(i));
         places.push_back(&doc.at(static_cast<NodeId>(i)));
     }
     ASSERT_EQ(doc.size(), static_cast<std::size_t>(kNodes));
     for (int i = 0; i < kNodes; ++i) {
-        ASSERT_EQ(doc.at(static_cast<NodeId>(i)).line, i) << i;
+        ASSERT_EQ(doc.at(static_cast<NodeId>(i)).line, static_cast<std::uint32_t>(i)) << i;
         ASSERT_EQ(&doc.at(static_cast<NodeId>(i)), places[static_cast<std::size_t>(i)]) << "node " << i << " moved";
     }
+}
+
+// A node keeps one pointer for its text or its children: each accessor must
+// give nothing for the kind of node that has the other.
+TEST(Node, TextAndChildrenDependOnTheKind) {
+    StringSource source("- &x plain\n- [a, b]\n- {k: v}\n- *x\n- ''\n- []\n");
+    const auto doc = ReadDocument(source);
+    ASSERT_TRUE(doc.has_value()) << doc.error().text;
+    const auto items = doc->at(doc->root).children();
+    ASSERT_EQ(items.size(), 6u);
+    const struct {
+        NodeKind kind;
+        const char* value;
+        std::size_t children;
+    } expected[] = {
+        {NodeKind::Scalar, "plain", 0}, {NodeKind::Sequence, "", 2}, {NodeKind::Mapping, "", 2},
+        {NodeKind::Alias, "x", 0},      {NodeKind::Scalar, "", 0},   {NodeKind::Sequence, "", 0},
+    };
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        SCOPED_TRACE(i);
+        const Node& n = doc->at(items[i]);
+        EXPECT_EQ(n.kind, expected[i].kind);
+        EXPECT_EQ(n.value(), expected[i].value);
+        EXPECT_EQ(n.children().size(), expected[i].children);
+    }
+    EXPECT_EQ(doc->at(items[3]).tag(), "");
+}
+
+// A text or child list whose size does not fit the node's 32-bit count is
+// refused, never cut short. The oversized ranges are reserved address space
+// that nothing reads.
+TEST(Node, OversizedTextsAndChildListsAreRefused) {
+    constexpr std::size_t kBytes = (kMaxNodeSize + 1) * sizeof(NodeId);
+    void* space = ::mmap(nullptr, kBytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(space, MAP_FAILED);
+    const char* bytes = static_cast<const char*>(space);
+    const auto* ids = static_cast<const NodeId*>(space);
+
+    Node text;
+    ASSERT_TRUE(text.SetValue("kept"));
+    EXPECT_FALSE(text.SetValue(std::string_view(bytes, kMaxNodeSize + 1)));
+    EXPECT_EQ(text.value(), "kept");
+    EXPECT_TRUE(text.SetValue(std::string_view(bytes, kMaxNodeSize)));
+    EXPECT_EQ(text.value().size(), kMaxNodeSize);
+
+    Node list;
+    list.kind = NodeKind::Sequence;
+    const NodeId kept[] = {1, 2};
+    ASSERT_TRUE(list.SetChildren(kept));
+    EXPECT_FALSE(list.SetChildren(std::span<const NodeId>(ids, kMaxNodeSize + 1)));
+    EXPECT_EQ(list.children().size(), 2u);
+    EXPECT_TRUE(list.SetChildren(std::span<const NodeId>(ids, kMaxNodeSize)));
+    EXPECT_EQ(list.children().size(), kMaxNodeSize);
+    ::munmap(space, kBytes);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "yaml/resolve.hpp"
@@ -129,8 +130,8 @@ TEST(ReadDocument, OnlyTheFirstDocumentIsRead) {
     ASSERT_TRUE(doc.has_value()) << doc.error().text;
     const Node& root = doc->at(doc->root);
     ASSERT_EQ(root.kind, NodeKind::Mapping);
-    ASSERT_EQ(root.children.size(), 2u);
-    EXPECT_EQ(doc->at(root.children[0]).value, "a");
+    ASSERT_EQ(root.children().size(), 2u);
+    EXPECT_EQ(doc->at(root.children()[0]).value(), "a");
 }
 
 TEST(ReadDocument, StopsPullingAfterTheFirstDocument) {
@@ -230,7 +231,7 @@ TEST(ReadDocument, PullsTheSourceInPieces) {
     const auto doc = ReadDocument(source);
     ASSERT_TRUE(doc.has_value()) << doc.error().text;
     EXPECT_GT(source.reads, 100);
-    EXPECT_EQ(doc->at(doc->at(doc->root).children[1]).children.size(), 400u);
+    EXPECT_EQ(doc->at(doc->at(doc->root).children()[1]).children().size(), 400u);
 }
 
 TEST(ReadDocument, SourceFailureIsReported) {
@@ -259,8 +260,8 @@ TEST(ReadDocument, ByteOrderMarks) {
         ASSERT_TRUE(doc.has_value()) << doc.error().text;
         const Node& root = doc->at(doc->root);
         ASSERT_EQ(root.kind, NodeKind::Mapping);
-        EXPECT_EQ(doc->at(root.children[0]).value, "key");
-        EXPECT_TRUE(doc->at(root.children[1]).value.starts_with("v"));
+        EXPECT_EQ(doc->at(root.children()[0]).value(), "key");
+        EXPECT_TRUE(doc->at(root.children()[1]).value().starts_with("v"));
     }
 }
 
@@ -282,7 +283,7 @@ TEST(ReadDocument, ScalarTagsStylesAndLines) {
         const char* tag;
         ScalarStyle style;
         bool tagged;
-        int line;
+        std::uint32_t line;
         const char* value;
     } expected[] = {
         {"!!int", ScalarStyle::Plain, false, 1, "1"},
@@ -296,34 +297,34 @@ TEST(ReadDocument, ScalarTagsStylesAndLines) {
         {"!!int", ScalarStyle::Plain, false, 10, "12"},
         {"!!str", ScalarStyle::DoubleQuoted, false, 11, "a\tb"},
     };
-    ASSERT_EQ(root.children.size(), 2 * std::size(expected));
+    ASSERT_EQ(root.children().size(), 2 * std::size(expected));
     for (std::size_t i = 0; i < std::size(expected); ++i) {
         SCOPED_TRACE(i);
-        const Node& v = doc->at(root.children[2 * i + 1]);
-        EXPECT_EQ(v.tag, expected[i].tag);
+        const Node& v = doc->at(root.children()[2 * i + 1]);
+        EXPECT_EQ(v.tag(), expected[i].tag);
         EXPECT_EQ(v.style, expected[i].style);
         EXPECT_EQ(v.tagged, expected[i].tagged);
         EXPECT_EQ(v.line, expected[i].line);
-        EXPECT_EQ(v.value, expected[i].value);
+        EXPECT_EQ(v.value(), expected[i].value);
     }
-    EXPECT_EQ(doc->at(root.children[10]).tag, kMergeTag);   // plain <<
-    EXPECT_EQ(doc->at(root.children[12]).tag, kStrTag);     // quoted '<<'
+    EXPECT_EQ(doc->at(root.children()[10]).tag(), kMergeTag);   // plain <<
+    EXPECT_EQ(doc->at(root.children()[12]).tag(), kStrTag);     // quoted '<<'
 }
 
 TEST(ReadDocument, AliasesPointAtTheirAnchors) {
     const auto doc = parse("a: &x [1]\nb: *x\nc: &x 2\nd: *x\ne: &self [*self]\n");
     ASSERT_TRUE(doc.has_value()) << doc.error().text;
     const Node& root = doc->at(doc->root);
-    const Node& b = doc->at(root.children[3]);
+    const Node& b = doc->at(root.children()[3]);
     ASSERT_EQ(b.kind, NodeKind::Alias);
-    EXPECT_EQ(b.value, "x");
-    EXPECT_EQ(b.target, root.children[1]);
+    EXPECT_EQ(b.value(), "x");
+    EXPECT_EQ(b.target, root.children()[1]);
     // A later anchor of the same name wins for later aliases.
-    EXPECT_EQ(doc->at(root.children[7]).target, root.children[5]);
+    EXPECT_EQ(doc->at(root.children()[7]).target, root.children()[5]);
     // An alias inside its own anchored node refers back to it.
-    const NodeId self = root.children[9];
-    EXPECT_EQ(doc->at(doc->at(self).children[0]).target, self);
-    EXPECT_EQ(doc->ShortTag(root.children[3]), kSeqTag);
+    const NodeId self = root.children()[9];
+    EXPECT_EQ(doc->at(doc->at(self).children()[0]).target, self);
+    EXPECT_EQ(doc->ShortTag(root.children()[3]), kSeqTag);
 }
 
 }  // namespace
