@@ -193,22 +193,21 @@ Resolved make(std::string_view tag, ScalarKind kind) {
 }
 
 // The untagged (or core-tagged) resolution; `tag` only limits which forms are tried.
+// What the first character allows: 'N' (empty: null), 'S' (a sign), 'D' (a
+// digit), 'M' (a null or boolean word), '.' (a fraction or .inf/.nan), or 0:
+// only a text starts that way.
+char firstHint(std::string_view in) {
+    if (in.empty()) return 'N';
+    const char c = in[0];
+    if (c == '+' || c == '-') return 'S';
+    if (isDigit(c)) return 'D';
+    if (std::string_view("yYnNtTfFoO~").find(c) != std::string_view::npos) return 'M';
+    if (c == '.') return '.';
+    return 0;
+}
+
 Resolved resolveCore(std::string_view tag, std::string_view in) {
-    char hint = 'N';
-    if (!in.empty()) {
-        const char c = in[0];
-        if (c == '+' || c == '-') {
-            hint = 'S';
-        } else if (isDigit(c)) {
-            hint = 'D';
-        } else if (std::string_view("yYnNtTfFoO~").find(c) != std::string_view::npos) {
-            hint = 'M';
-        } else if (c == '.') {
-            hint = '.';
-        } else {
-            hint = 0;
-        }
-    }
+    const char hint = firstHint(in);
     if (hint == 0 || tag == kStrTag) return make(kStrTag, ScalarKind::Str);
 
     if (in == "true" || in == "True" || in == "TRUE" || in == "false" || in == "False" || in == "FALSE") {
@@ -287,6 +286,8 @@ std::string ShortTag(std::string_view tag) {
 Resolved ResolvePlain(std::string_view value) { return resolveCore("", value); }
 
 std::string_view PlainTag(std::string_view value) {
+    // Most texts give themselves away by their first character.
+    if (firstHint(value) == 0) return kStrTag;
     switch (resolveCore("", value).kind) {
         case ScalarKind::Null: return kNullTag;
         case ScalarKind::Bool: return kBoolTag;
