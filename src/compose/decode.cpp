@@ -110,7 +110,7 @@ public:
         const Node& n = doc_.at(id);
         if (n.kind == NodeKind::Alias) {
             if (!enterAlias(id)) return false;
-            const bool good = unmarshal(n.target, out);
+            const bool good = unmarshal(n.target(), out);
             leaveAlias(id);
             return good;
         }
@@ -316,7 +316,7 @@ private:
         if (doc_.at(id).kind == NodeKind::Alias) {
             if (!enterAlias(id)) return false;
             aliased = true;
-            target = doc_.at(id).target;
+            target = doc_.at(id).target();
             if (!count()) {
                 leaveAlias(id);
                 return false;
@@ -389,7 +389,7 @@ private:
             }
             const Node& item = doc_.at(step.id);
             const bool isMap = item.kind == NodeKind::Mapping ||
-                               (item.kind == NodeKind::Alias && doc_.at(item.target).kind == NodeKind::Mapping);
+                               (item.kind == NodeKind::Alias && doc_.at(item.target()).kind == NodeKind::Mapping);
             if (!isMap) {
                 fail("map merge requires map or sequence of maps as the value");
                 return false;
@@ -400,7 +400,7 @@ private:
                 if (!enterAlias(step.id)) return false;
                 steps.push_back({step.id, true});
                 if (!count()) return false;
-                merged = item.target;
+                merged = item.target();
             }
             if (!uniqueKeys(merged)) continue;
             const auto mergedEntries = doc_.at(merged).children();

@@ -4,11 +4,13 @@
 // node) without ownership cycles, and destruction never recurses.
 //
 // Scalar texts, tags and child lists are kept in the document's own pools, so
-// a node is a 32-byte record and a large document costs a few large
+// a node is a 24-byte record and a large document costs a few large
 // allocations instead of several small ones per node. A node holds either a
 // text (a scalar's value, an alias's anchor name) or a child list, never
-// both, so one pointer serves for either, with a 32-bit length beside it; the
-// tag is a pointer to a NUL-terminated text, so it needs no length.
+// both, so one pointer serves for either, with a 32-bit length beside it (an
+// alias keeps its target there and its anchor name ends with a NUL); the tag
+// is a pointer to a NUL-terminated text, so it needs no length; kind, style,
+// line and whether the tag was written share one 32-bit word.
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -26,36 +28,45 @@ inline constexpr NodeId kNoNode = 0xffffffffu;
 enum class NodeKind : std::uint8_t { Scalar, Sequence, Mapping, Alias };
 enum class ScalarStyle : std::uint8_t { Plain, SingleQuoted, DoubleQuoted, Literal, Folded };
 
-// The most bytes of text, or children, one node can hold. Larger ones are
-// refused by the setters below, never cut short.
-inline constexpr std::size_t kMaxNodeSize = std::numeric_limits<std::uint32_t>::max();
+// The most bytes of text, or children, one node can hold, and the last line
+// a node can start on. Larger ones are refused by the reader, never cut short.
+inline constexpr std::size_t kMaxNodeSize = (std::size_t{1} << 31) - 1;
+inline constexpr std::size_t kMaxLine = (std::size_t{1} << 27) - 1;
 
 class Node {
 public:
+    Node() : kind(NodeKind::Scalar), style(ScalarStyle::Plain), line(0) {}
+
     // Short form ("!!str"): the written tag, else the default of the node's
     // style and kind, else (plain scalars) the resolved one. Empty for aliases.
     std::string_view tag() const { return tag_; }
     // Scalar text with escapes resolved; for an alias, the anchor name; empty
     // for a collection.
     std::string_view value() const {
-        return holdsText() ? std::string_view(static_cast<const char*>(data_), size_) : std::string_view();
+        if (kind == NodeKind::Alias) return static_cast<const char*>(data_);
+        return kind == NodeKind::Scalar ? std::string_view(static_cast<const char*>(data_), size())
+                                        : std::string_view();
     }
     // Sequence items, or mapping keys and values alternating; empty for a
     // scalar or an alias.
     std::span<const NodeId> children() const {
-        return holdsText() ? std::span<const NodeId>()
-                           : std::span<const NodeId>(static_cast<const NodeId*>(data_), size_);
+        return holdsText() ? std::span<const NodeId>() : std::span<const NodeId>(static_cast<const NodeId*>(data_), size());
     }
+    // For an alias: the anchored node it refers to.
+    NodeId target() const { return kind == NodeKind::Alias ? word_ : kNoNode; }
+    // The explicit tag was written in the document (not resolved by the reader).
+    bool tagged() const { return kind != NodeKind::Alias && (word_ & kTaggedBit) != 0; }
 
     // `tag` must stay valid as long as the node and end with a NUL: one of the
     // short tag constants, or a text kept in the document with its NUL.
     void SetTag(const char* tag) { tag_ = tag; }
-    // For a scalar or an alias; `text` must live as long as the node. False,
-    // and nothing changed, when it is longer than kMaxNodeSize.
+    void SetTagged() { word_ |= kTaggedBit; }
+    // For a scalar; `text` must live as long as the node. False, and nothing
+    // changed, when it is longer than kMaxNodeSize.
     [[nodiscard]] bool SetValue(std::string_view text) {
         if (text.size() > kMaxNodeSize) return false;
         data_ = text.data();
-        size_ = static_cast<std::uint32_t>(text.size());
+        word_ = (word_ & kTaggedBit) | static_cast<std::uint32_t>(text.size());
         return true;
     }
     // For a collection; `items` must live as long as the node. False, and
@@ -63,8 +74,13 @@ public:
     [[nodiscard]] bool SetChildren(std::span<const NodeId> items) {
         if (items.size() > kMaxNodeSize) return false;
         data_ = items.data();
-        size_ = static_cast<std::uint32_t>(items.size());
+        word_ = (word_ & kTaggedBit) | static_cast<std::uint32_t>(items.size());
         return true;
+    }
+    // For an alias: `name` ends with a NUL and lives as long as the node.
+    void SetAlias(const char* name, NodeId target) {
+        data_ = name;
+        word_ = target;
     }
 
     bool IsScalar() const { return kind == NodeKind::Scalar; }
@@ -72,27 +88,28 @@ public:
     bool QuotedOrStr() const;
 
 private:
+    static constexpr std::uint32_t kTaggedBit = std::uint32_t{1} << 31;
+
     bool holdsText() const { return kind == NodeKind::Scalar || kind == NodeKind::Alias; }
+    std::uint32_t size() const { return word_ & ~kTaggedBit; }
 
     // The text (scalars and aliases) or the child ids (collections). One
     // untyped pointer rather than a union, so that reading it never depends
     // on which member was written last.
     const void* data_ = nullptr;
     const char* tag_ = "";
-    std::uint32_t size_ = 0;  // bytes of text, or child ids, at data_
+    // Bytes of text or child ids at data_, with the tagged flag in the top
+    // bit; for an alias, the target.
+    std::uint32_t word_ = 0;
 
 public:
-    // For an alias: the anchored node it refers to.
-    NodeId target = kNoNode;
-    // 1-based line of the node's start.
-    std::uint32_t line = 0;
-    NodeKind kind = NodeKind::Scalar;
-    ScalarStyle style = ScalarStyle::Plain;
-    // The explicit tag was written in the document (not resolved by the reader).
-    bool tagged = false;
+    NodeKind kind : 2;
+    ScalarStyle style : 3;
+    // 1-based line of the node's start, at most kMaxLine.
+    std::uint32_t line : 27;
 };
 
-static_assert(sizeof(Node) == 32, "a large document holds hundreds of thousands of nodes");
+static_assert(sizeof(Node) == 24, "a large document holds hundreds of thousands of nodes");
 
 // Append-only storage of trivially copyable items in blocks that never move,
 // so views into it stay valid as it grows (and when its owner is moved).
@@ -163,7 +180,7 @@ public:
     std::span<const NodeId> AddChildren(std::span<const NodeId> ids) { return children_.Add(ids); }
 
     // Follows an alias to its anchored node (an anchored node is never an alias).
-    NodeId Deref(NodeId id) const { return at(id).kind == NodeKind::Alias ? at(id).target : id; }
+    NodeId Deref(NodeId id) const { return at(id).kind == NodeKind::Alias ? at(id).target() : id; }
     // The short tag a node stands for, aliases followed.
     std::string_view ShortTag(NodeId id) const { return at(Deref(id)).tag(); }
     // True for a null scalar ("", "~", "null", or tagged "!!null"), aliases followed.

@@ -246,7 +246,7 @@ void setTag(Node& n, std::string_view written, Document& doc) {
     if (!written.empty() && written != "!") {
         const std::string tag = ShortTag(written);
         n.SetTag(doc.AddText(std::string_view(tag.c_str(), tag.size() + 1)).data());
-        n.tagged = true;
+        n.SetTagged();
         return;
     }
     switch (n.kind) {
@@ -288,8 +288,8 @@ Result<Document> ReadDocument(ByteSource& source) {
     for (;;) {
         if (!parser.Next()) return std::unexpected(syntaxError(*parser.get(), input));
         const yaml_event_t& ev = parser.event();
-        if (ev.start_mark.line >= kMaxNodeSize) {
-            return Fail("yaml: document has more than " + std::to_string(kMaxNodeSize) + " lines");
+        if (ev.start_mark.line >= kMaxLine) {
+            return Fail("yaml: document has more than " + std::to_string(kMaxLine) + " lines");
         }
         const auto line = static_cast<std::uint32_t>(ev.start_mark.line + 1);
 
@@ -322,8 +322,8 @@ Result<Document> ReadDocument(ByteSource& source) {
                 const std::string name = reinterpret_cast<const char*>(ev.data.alias.anchor);
                 const auto it = anchors.find(name);
                 if (it == anchors.end()) return Fail("yaml: unknown anchor '" + name + "' referenced");
-                if (!node.SetValue(doc.AddText(name))) return Fail("yaml: " + where(line) + "anchor name is too long");
-                node.target = it->second;
+                // Kept with its NUL: the node holds its target where a length would go.
+                node.SetAlias(doc.AddText(std::string_view(name.c_str(), name.size() + 1)).data(), it->second);
                 break;
             }
             case YAML_SCALAR_EVENT:

@@ -94,7 +94,7 @@ TEST(Node, TextAndChildrenDependOnTheKind) {
     EXPECT_EQ(doc->at(items[3]).tag(), "");
 }
 
-// A text or child list whose size does not fit the node's 32-bit count is
+// A text or child list whose size does not fit the node's 31-bit count is
 // refused, never cut short. The oversized ranges are reserved address space
 // that nothing reads.
 TEST(Node, OversizedTextsAndChildListsAreRefused) {
@@ -110,6 +110,14 @@ TEST(Node, OversizedTextsAndChildListsAreRefused) {
     EXPECT_EQ(text.value(), "kept");
     EXPECT_TRUE(text.SetValue(std::string_view(bytes, kMaxNodeSize)));
     EXPECT_EQ(text.value().size(), kMaxNodeSize);
+    // The written-tag flag shares the size's word: neither disturbs the other.
+    EXPECT_FALSE(text.tagged());
+    text.SetTagged();
+    EXPECT_TRUE(text.tagged());
+    EXPECT_EQ(text.value().size(), kMaxNodeSize);
+    ASSERT_TRUE(text.SetValue("kept"));
+    EXPECT_TRUE(text.tagged());
+    EXPECT_EQ(text.value(), "kept");
 
     Node list;
     list.kind = NodeKind::Sequence;

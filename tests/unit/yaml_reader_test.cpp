@@ -303,7 +303,7 @@ TEST(ReadDocument, ScalarTagsStylesAndLines) {
         const Node& v = doc->at(root.children()[2 * i + 1]);
         EXPECT_EQ(v.tag(), expected[i].tag);
         EXPECT_EQ(v.style, expected[i].style);
-        EXPECT_EQ(v.tagged, expected[i].tagged);
+        EXPECT_EQ(v.tagged(), expected[i].tagged);
         EXPECT_EQ(v.line, expected[i].line);
         EXPECT_EQ(v.value(), expected[i].value);
     }
@@ -318,12 +318,12 @@ TEST(ReadDocument, AliasesPointAtTheirAnchors) {
     const Node& b = doc->at(root.children()[3]);
     ASSERT_EQ(b.kind, NodeKind::Alias);
     EXPECT_EQ(b.value(), "x");
-    EXPECT_EQ(b.target, root.children()[1]);
+    EXPECT_EQ(b.target(), root.children()[1]);
     // A later anchor of the same name wins for later aliases.
-    EXPECT_EQ(doc->at(root.children()[7]).target, root.children()[5]);
+    EXPECT_EQ(doc->at(root.children()[7]).target(), root.children()[5]);
     // An alias inside its own anchored node refers back to it.
     const NodeId self = root.children()[9];
-    EXPECT_EQ(doc->at(doc->at(self).children()[0]).target, self);
+    EXPECT_EQ(doc->at(doc->at(self).children()[0]).target(), self);
     EXPECT_EQ(doc->ShortTag(root.children()[3]), kSeqTag);
 }
 
