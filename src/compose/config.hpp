@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "compose/compact_text.hpp"
 #include "compose/packed_texts.hpp"
 
 namespace stacksew::compose {
@@ -76,8 +77,8 @@ public:
 using PortList = OptionalTexts<PortEntries>;
 
 struct ServiceDependsOn {
-    std::string Condition;
-    std::string Restart;
+    CompactText Condition;
+    CompactText Restart;
 
     static constexpr auto fields() {
         return std::tuple{field("condition", &ServiceDependsOn::Condition),
@@ -93,8 +94,8 @@ struct DependsOnContainer {
 };
 
 struct ServiceDeployResourcesLimits {
-    std::string CPUs;
-    std::string Memory;
+    CompactText CPUs;
+    CompactText Memory;
 
     static constexpr auto fields() {
         return std::tuple{field("cpus", &ServiceDeployResourcesLimits::CPUs),

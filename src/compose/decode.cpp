@@ -455,7 +455,19 @@ private:
         return true;
     }
 
+    bool text(NodeId id, CompactText& out, const char* into) {
+        if (const Node& n = doc_.at(id); n.QuotedOrStr() && aliasDepth_ == 0) {
+            out.assign(n.value());
+            return true;
+        }
+        auto s = scalarOf(id, into);
+        if (!s) return false;
+        out = s->text;
+        return true;
+    }
+
     bool value(NodeId id, std::string& out) { return text(id, out, "string"); }
+    bool value(NodeId id, CompactText& out) { return text(id, out, "string"); }
     bool value(NodeId id, Port& out) { return text(id, out.value, "Port"); }
 
     bool value(NodeId id, bool& out) {
