@@ -170,7 +170,7 @@ struct Service {
     Ref<ServiceDeploy> Deploy;
     TextList Environments;
     TextList ExtraHosts;
-    std::string Image;
+    CompactText Image;
     TextList Labels;
     RefMap<ServiceNetwork> Networks;
     PortList Ports;
@@ -215,7 +215,7 @@ struct Service {
 };
 
 struct NetworkIPAMConfig {
-    std::string Subnet;
+    CompactText Subnet;
 
     static constexpr auto fields() { return std::tuple{field("subnet", &NetworkIPAMConfig::Subnet)}; }
 };
@@ -231,7 +231,7 @@ struct NetworkIPAM {
 
 struct Network {
     bool External = false;
-    std::string Driver;
+    CompactText Driver;
     Ref<NetworkIPAM> IPAM;
 
     static constexpr auto fields() {
@@ -244,7 +244,7 @@ struct Network {
 };
 
 struct Secret {
-    std::string File;
+    CompactText File;
 
     static constexpr auto fields() { return std::tuple{field("file", &Secret::File)}; }
 
@@ -265,7 +265,7 @@ struct Config {
     RefMap<Network> Networks;
     RefMap<Secret> Secrets;
     RefMap<Service> Services;
-    std::string Version;
+    CompactText Version;
     RefMap<Volume> Volumes;
 
     static constexpr auto fields() {
