@@ -64,7 +64,7 @@ public:
 
     friend bool operator==(const CompactText& a, const CompactText& b) noexcept { return a.view() == b.view(); }
     friend std::strong_ordering operator<=>(const CompactText& a, const CompactText& b) noexcept {
-        return a.view() <=> b.view();
+        return a.view().compare(b.view()) <=> 0;
     }
     // Against anything that reads as a text: std::string_view, std::string, a C string.
     template <class T>
@@ -75,7 +75,7 @@ public:
     template <class T>
         requires(!std::same_as<std::remove_cvref_t<T>, CompactText> && std::convertible_to<const T&, std::string_view>)
     friend std::strong_ordering operator<=>(const CompactText& a, const T& b) noexcept {
-        return a.view() <=> std::string_view(b);
+        return a.view().compare(std::string_view(b)) <=> 0;
     }
 
 private:

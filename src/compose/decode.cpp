@@ -442,7 +442,9 @@ private:
         return s;
     }
 
-    bool text(NodeId id, std::string& out, const char* into) {
+    // `out` is a std::string or a CompactText.
+    template <class Text>
+    bool text(NodeId id, Text& out, const char* into) {
         // A text by style or tag, the common case, goes straight into the
         // field; read through an alias it still counts toward the aliased bytes.
         if (const Node& n = doc_.at(id); n.QuotedOrStr() && aliasDepth_ == 0) {
@@ -452,17 +454,6 @@ private:
         auto s = scalarOf(id, into);
         if (!s) return false;
         out = std::move(s->text);
-        return true;
-    }
-
-    bool text(NodeId id, CompactText& out, const char* into) {
-        if (const Node& n = doc_.at(id); n.QuotedOrStr() && aliasDepth_ == 0) {
-            out.assign(n.value());
-            return true;
-        }
-        auto s = scalarOf(id, into);
-        if (!s) return false;
-        out = s->text;
         return true;
     }
 
