@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "compose/compact_text.hpp"
 #include "compose/packed_texts.hpp"
 
 namespace stacksew::compose {
@@ -76,8 +77,8 @@ public:
 using PortList = OptionalTexts<PortEntries>;
 
 struct ServiceDependsOn {
-    std::string Condition;
-    std::string Restart;
+    CompactText Condition;
+    CompactText Restart;
 
     static constexpr auto fields() {
         return std::tuple{field("condition", &ServiceDependsOn::Condition),
@@ -93,8 +94,8 @@ struct DependsOnContainer {
 };
 
 struct ServiceDeployResourcesLimits {
-    std::string CPUs;
-    std::string Memory;
+    CompactText CPUs;
+    CompactText Memory;
 
     static constexpr auto fields() {
         return std::tuple{field("cpus", &ServiceDeployResourcesLimits::CPUs),
@@ -169,7 +170,7 @@ struct Service {
     Ref<ServiceDeploy> Deploy;
     TextList Environments;
     TextList ExtraHosts;
-    std::string Image;
+    CompactText Image;
     TextList Labels;
     RefMap<ServiceNetwork> Networks;
     PortList Ports;
@@ -214,7 +215,7 @@ struct Service {
 };
 
 struct NetworkIPAMConfig {
-    std::string Subnet;
+    CompactText Subnet;
 
     static constexpr auto fields() { return std::tuple{field("subnet", &NetworkIPAMConfig::Subnet)}; }
 };
@@ -230,7 +231,7 @@ struct NetworkIPAM {
 
 struct Network {
     bool External = false;
-    std::string Driver;
+    CompactText Driver;
     Ref<NetworkIPAM> IPAM;
 
     static constexpr auto fields() {
@@ -243,7 +244,7 @@ struct Network {
 };
 
 struct Secret {
-    std::string File;
+    CompactText File;
 
     static constexpr auto fields() { return std::tuple{field("file", &Secret::File)}; }
 
@@ -264,7 +265,7 @@ struct Config {
     RefMap<Network> Networks;
     RefMap<Secret> Secrets;
     RefMap<Service> Services;
-    std::string Version;
+    CompactText Version;
     RefMap<Volume> Volumes;
 
     static constexpr auto fields() {

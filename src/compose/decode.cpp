@@ -442,7 +442,9 @@ private:
         return s;
     }
 
-    bool text(NodeId id, std::string& out, const char* into) {
+    // `out` is a std::string or a CompactText.
+    template <class Text>
+    bool text(NodeId id, Text& out, const char* into) {
         // A text by style or tag, the common case, goes straight into the
         // field; read through an alias it still counts toward the aliased bytes.
         if (const Node& n = doc_.at(id); n.QuotedOrStr() && aliasDepth_ == 0) {
@@ -456,6 +458,7 @@ private:
     }
 
     bool value(NodeId id, std::string& out) { return text(id, out, "string"); }
+    bool value(NodeId id, CompactText& out) { return text(id, out, "string"); }
     bool value(NodeId id, Port& out) { return text(id, out.value, "Port"); }
 
     bool value(NodeId id, bool& out) {

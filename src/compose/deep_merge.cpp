@@ -26,7 +26,7 @@ namespace {
 // adds list entries whose keys are new.
 struct ExistingWin {
     // Texts (cpus, memory, secret file, version): filled only when empty.
-    static void text(std::string& target, std::string& incoming) {
+    static void text(CompactText& target, CompactText& incoming) {
         if (target.empty()) target = std::move(incoming);
     }
     // Numbers (nproc, hard, soft): filled only when 0, which means not given.
@@ -37,7 +37,7 @@ struct ExistingWin {
     static void flag(bool& target, bool incoming) { target = target || incoming; }
 
     // image: a text whose empty incoming value never clears.
-    static void image(std::string& target, std::string& incoming) { text(target, incoming); }
+    static void image(CompactText& target, CompactText& incoming) { text(target, incoming); }
 
     // command: a whole list, taken only when the target's has no entries.
     static void command(TextList& target, TextList& incoming) {
@@ -66,12 +66,12 @@ struct ExistingWin {
 struct LastWin {
     // Texts: replaced, also by an empty text, so an incoming limits record
     // without cpus clears cpus and a document without a version clears it.
-    static void text(std::string& target, std::string& incoming) { target = std::move(incoming); }
+    static void text(CompactText& target, CompactText& incoming) { target = std::move(incoming); }
     static void number(std::uint32_t& target, std::uint32_t incoming) { target = incoming; }
     static void flag(bool& target, bool incoming) { target = incoming; }
 
     // image: replaced only by a non-empty image.
-    static void image(std::string& target, std::string& incoming) {
+    static void image(CompactText& target, CompactText& incoming) {
         if (!incoming.empty()) target = std::move(incoming);
     }
 

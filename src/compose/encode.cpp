@@ -15,7 +15,7 @@ using yaml::Emitter;
 // What counts as empty for a field that is left out when empty. A record
 // reference is empty only when null: a present record with nothing in it is
 // still written, as "{}".
-bool isEmpty(const std::string& value) { return value.empty(); }
+bool isEmpty(const CompactText& value) { return value.empty(); }
 bool isEmpty(bool value) { return !value; }
 bool isEmpty(std::uint32_t value) { return value == 0; }
 template <class T>
@@ -43,7 +43,7 @@ template <class T>
 void writeValue(Emitter& e, const RefMap<T>& value);
 void writeValue(Emitter& e, const Ref<DependsOnContainer>& value);
 
-void writeValue(Emitter& e, const std::string& value) { e.Text(value); }
+void writeValue(Emitter& e, const CompactText& value) { e.Text(value); }
 void writeValue(Emitter& e, bool value) { e.Bool(value); }
 void writeValue(Emitter& e, std::uint32_t value) { e.Uint(value); }
 

@@ -112,6 +112,17 @@ const Case kNested[] = {
       "services: {s: {deploy: {resources: {limits: {memory: 1G}}}}}"},
      "services: {s: {image: x, deploy: {resources: {limits: {cpus: '1', memory: 1G}}}}}",
      "services: {s: {image: x, deploy: {resources: {limits: {memory: 1G}}}}}"},
+    // Texts longer than the 15 bytes that a field keeps in place, three
+    // documents deep, so that a text moved in is moved or kept again.
+    {"long_texts_fill_and_replace_like_short_ones",
+     {"services: {s: {image: registry.example.com/a:1, deploy: {resources: {limits: {cpus: '0.250000000000000000'}}}}}",
+      "services: {s: {image: registry.example.com/b:2, deploy: {resources: {limits: {cpus: '0.750000000000000000', "
+      "memory: 1099511627776000b}}}}}",
+      "services: {s: {image: '', deploy: {resources: {limits: {cpus: '1.000000000000000000', memory: 512M}}}}}"},
+     "services: {s: {image: registry.example.com/a:1, deploy: {resources: {limits: {cpus: '0.250000000000000000', "
+     "memory: 1099511627776000b}}}}}",
+     "services: {s: {image: registry.example.com/b:2, deploy: {resources: {limits: {cpus: '1.000000000000000000', "
+     "memory: 512M}}}}}"},
 };
 INSTANTIATE_TEST_SUITE_P(Nested, DeepMerge, ::testing::ValuesIn(kNested),
                          [](const auto& info) { return info.param.name; });

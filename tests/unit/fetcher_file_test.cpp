@@ -33,7 +33,7 @@ protected:
 
     static std::string ImageOf(const compose::Config& config, const std::string& service) {
         if (!config.Services || !config.Services->contains(service) || !config.Services->at(service)) return "<none>";
-        return config.Services->at(service)->Image;
+        return config.Services->at(service)->Image.str();
     }
 
     testing::TempDir dir_;

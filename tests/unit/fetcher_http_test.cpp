@@ -22,7 +22,7 @@ constexpr const char* kProxyVariables[] = {"HTTP_PROXY", "http_proxy", "HTTPS_PR
 
 std::string ImageOf(const compose::Config& config, const std::string& service) {
     if (!config.Services || !config.Services->contains(service) || !config.Services->at(service)) return "<none>";
-    return config.Services->at(service)->Image;
+    return config.Services->at(service)->Image.str();
 }
 
 // The request line target of each logged request.

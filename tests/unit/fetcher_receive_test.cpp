@@ -29,7 +29,7 @@ protected:
     static std::string Image(const std::unique_ptr<compose::Config>& config) {
         if (config == nullptr) return "<null>";
         if (!config->Services || !config->Services->contains("web")) return "<none>";
-        return config->Services->at("web")->Image;
+        return config->Services->at("web")->Image.str();
     }
 
     testing::TempDir dir_;
