@@ -302,7 +302,7 @@ private:
     }
 
     static bool isMergeKey(const Node& k) {
-        return k.kind == NodeKind::Scalar && k.value() == "<<" && k.tag() == yaml::kMergeTag;
+        return k.kind == NodeKind::Scalar && k.value() == "<<" && k.HasTag(yaml::kMergeTag);
     }
 
     // The text a key of the mapping itself stands for, to hold it against

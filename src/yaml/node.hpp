@@ -40,6 +40,9 @@ public:
     // Short form ("!!str"): the written tag, else the default of the node's
     // style and kind, else (plain scalars) the resolved one. Empty for aliases.
     std::string_view tag() const { return tag_; }
+    // Whether the tag is `tag`. A default tag is the short tag constant
+    // itself, so a check against a constant mostly compares one pointer.
+    bool HasTag(std::string_view tag) const { return tag_ == tag.data() || this->tag() == tag; }
     // Scalar text with escapes resolved; for an alias, the anchor name; empty
     // for a collection.
     std::string_view value() const {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "yaml/reader.hpp"
+#include "yaml/resolve.hpp"
 
 namespace stacksew::yaml {
 namespace {
@@ -92,6 +93,27 @@ TEST(Node, TextAndChildrenDependOnTheKind) {
         EXPECT_EQ(n.children().size(), expected[i].children);
     }
     EXPECT_EQ(doc->at(items[3]).tag(), "");
+}
+
+// A written tag is kept in the document, a default one is the constant itself:
+// both answer HasTag alike.
+TEST(Node, WrittenAndDefaultTagsCompareAlike) {
+    StringSource source("- !!str 1\n- text\n- !!null x\n- ~\n- 2\n");
+    const auto doc = ReadDocument(source);
+    ASSERT_TRUE(doc.has_value()) << doc.error().text;
+    const auto items = doc->at(doc->root).children();
+    ASSERT_EQ(items.size(), 5u);
+    const bool str[] = {true, true, false, false, false};
+    const bool null[] = {false, false, true, true, false};
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        SCOPED_TRACE(i);
+        const Node& n = doc->at(items[i]);
+        EXPECT_EQ(n.HasTag(kStrTag), str[i]);
+        EXPECT_EQ(n.QuotedOrStr(), str[i]);
+        EXPECT_EQ(doc->IsNull(items[i]), null[i]);
+    }
+    EXPECT_TRUE(doc->at(items[0]).tagged());
+    EXPECT_FALSE(doc->at(items[1]).tagged());
 }
 
 // A text or child list whose size does not fit the node's 31-bit count is
