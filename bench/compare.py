@@ -5,8 +5,9 @@ same load on the machine.
 
 usage: compare.py STACKSEW FLOOR [--baseline OTHER_STACKSEW] [--runs N] [--cases a,b]
 Prints per case the median wall time and CPU time (user + system) of each
-program, stacksew's ratio to the floor, and the peak resident memory. With
---baseline, an earlier stacksew build is run in the same alternation.
+program, the median of its ratios to the floor run of the same round, and the
+peak resident memory. With --baseline, an earlier stacksew build is run in the
+same alternation.
 """
 import argparse
 import os
@@ -93,14 +94,16 @@ def main():
             for _ in range(runs):
                 for program, argv in programs:
                     samples[program].append(run_once(argv(flags, files)))
-            floor_wall = statistics.median(s[0] for s in samples["floor"])
-            floor_cpu = statistics.median(s[1] for s in samples["floor"])
             for program, _ in programs:
                 wall = statistics.median(s[0] for s in samples[program])
                 cpu = statistics.median(s[1] for s in samples[program])
+                # The host's speed drifts over seconds, so each run is set
+                # against the floor's run of the same round.
+                wall_ratio = statistics.median(s[0] / f[0] for s, f in zip(samples[program], samples["floor"]))
+                cpu_ratio = statistics.median(s[1] / f[1] for s, f in zip(samples[program], samples["floor"]))
                 peak = peak_kib(dict(programs)[program](flags, files)) / 1024
                 print(f"{name:<12} {size[name] / 2**20:>6.1f}MB {program:<9} {wall * 1e3:>9.1f} {cpu * 1e3:>9.1f} "
-                      f"{peak:>9.1f} {wall / floor_wall:>10.2f} {cpu / floor_cpu:>9.2f}")
+                      f"{peak:>9.1f} {wall_ratio:>10.2f} {cpu_ratio:>9.2f}")
             sys.stdout.flush()
 
 
