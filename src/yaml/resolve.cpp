@@ -192,7 +192,6 @@ Resolved make(std::string_view tag, ScalarKind kind) {
     return r;
 }
 
-// The untagged (or core-tagged) resolution; `tag` only limits which forms are tried.
 // What the first character allows: 'N' (empty: null), 'S' (a sign), 'D' (a
 // digit), 'M' (a null or boolean word), '.' (a fraction or .inf/.nan), or 0:
 // only a text starts that way.
@@ -206,6 +205,7 @@ char firstHint(std::string_view in) {
     return 0;
 }
 
+// The untagged (or core-tagged) resolution; `tag` only limits which forms are tried.
 Resolved resolveCore(std::string_view tag, std::string_view in) {
     const char hint = firstHint(in);
     if (hint == 0 || tag == kStrTag) return make(kStrTag, ScalarKind::Str);
