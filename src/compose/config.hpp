@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "compose/compact_text.hpp"
+#include "compose/kept.hpp"
 #include "compose/packed_texts.hpp"
 
 namespace stacksew::compose {
@@ -79,6 +80,7 @@ using PortList = OptionalTexts<PortEntries>;
 struct ServiceDependsOn {
     CompactText Condition;
     CompactText Restart;
+    KeptKeys Kept{};  // -k: the keys and values that the fields cannot hold
 
     static constexpr auto fields() {
         return std::tuple{field("condition", &ServiceDependsOn::Condition),
@@ -96,6 +98,7 @@ struct DependsOnContainer {
 struct ServiceDeployResourcesLimits {
     CompactText CPUs;
     CompactText Memory;
+    KeptKeys Kept{};  // -k: the keys and values that the fields cannot hold
 
     static constexpr auto fields() {
         return std::tuple{field("cpus", &ServiceDeployResourcesLimits::CPUs),
@@ -109,6 +112,7 @@ struct ServiceDeployResourcesLimits {
 struct ServiceDeployResources {
     Ref<ServiceDeployResourcesLimits> Limits;
     Ref<ServiceDeployResourcesLimits> Reservations;
+    KeptKeys Kept{};  // -k: the keys and values that the fields cannot hold
 
     static constexpr auto fields() {
         return std::tuple{field("limits", &ServiceDeployResources::Limits),
@@ -121,6 +125,7 @@ struct ServiceDeployResources {
 
 struct ServiceDeploy {
     Ref<ServiceDeployResources> Resources;
+    KeptKeys Kept{};  // -k: the keys and values that the fields cannot hold
 
     static constexpr auto fields() { return std::tuple{field("resources", &ServiceDeploy::Resources, always)}; }
 
@@ -131,6 +136,7 @@ struct ServiceDeploy {
 struct ServiceULimitsNoFile {
     std::uint32_t Hard = 0;
     std::uint32_t Soft = 0;
+    KeptKeys Kept{};  // -k: the keys and values that the fields cannot hold
 
     static constexpr auto fields() {
         return std::tuple{field("hard", &ServiceULimitsNoFile::Hard, always),
@@ -144,6 +150,7 @@ struct ServiceULimitsNoFile {
 struct ServiceULimits {
     std::uint32_t NProc = 0;
     Ref<ServiceULimitsNoFile> NoFile;
+    KeptKeys Kept{};  // -k: the keys and values that the fields cannot hold
 
     static constexpr auto fields() {
         return std::tuple{field("nproc", &ServiceULimits::NProc), field("nofile", &ServiceULimits::NoFile)};
@@ -155,6 +162,7 @@ struct ServiceULimits {
 
 struct ServiceNetwork {
     TextList Aliases;
+    KeptKeys Kept{};  // -k: the keys and values that the fields cannot hold
 
     static constexpr auto fields() { return std::tuple{field("aliases", &ServiceNetwork::Aliases)}; }
 
@@ -177,6 +185,7 @@ struct Service {
     TextList Secrets;
     Ref<ServiceULimits> ULimits;
     TextList Volumes;
+    KeptKeys Kept{};  // -k: the keys and values that the fields cannot hold
 
     static constexpr auto fields() {
         return std::tuple{field("command", &Service::Command),
@@ -216,12 +225,14 @@ struct Service {
 
 struct NetworkIPAMConfig {
     CompactText Subnet;
+    KeptKeys Kept{};  // -k: the keys and values that the fields cannot hold
 
     static constexpr auto fields() { return std::tuple{field("subnet", &NetworkIPAMConfig::Subnet)}; }
 };
 
 struct NetworkIPAM {
     RefList<NetworkIPAMConfig> Configs;
+    KeptKeys Kept{};  // -k: the keys and values that the fields cannot hold
 
     static constexpr auto fields() { return std::tuple{field("config", &NetworkIPAM::Configs)}; }
 
@@ -233,6 +244,7 @@ struct Network {
     bool External = false;
     CompactText Driver;
     Ref<NetworkIPAM> IPAM;
+    KeptKeys Kept{};  // -k: the keys and values that the fields cannot hold
 
     static constexpr auto fields() {
         return std::tuple{field("external", &Network::External), field("driver", &Network::Driver),
@@ -245,6 +257,7 @@ struct Network {
 
 struct Secret {
     CompactText File;
+    KeptKeys Kept{};  // -k: the keys and values that the fields cannot hold
 
     static constexpr auto fields() { return std::tuple{field("file", &Secret::File)}; }
 
@@ -254,6 +267,7 @@ struct Secret {
 
 struct Volume {
     bool External = false;
+    KeptKeys Kept{};  // -k: the keys and values that the fields cannot hold
 
     static constexpr auto fields() { return std::tuple{field("external", &Volume::External)}; }
 
@@ -267,6 +281,7 @@ struct Config {
     RefMap<Service> Services;
     CompactText Version;
     RefMap<Volume> Volumes;
+    KeptKeys Kept{};  // -k: the keys and values that the fields cannot hold
 
     static constexpr auto fields() {
         return std::tuple{field("networks", &Config::Networks), field("secrets", &Config::Secrets),

@@ -1,6 +1,7 @@
 #include "compose/decode.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "common/quote.hpp"
+#include "compose/kept.hpp"
 #include "yaml/node.hpp"
 #include "yaml/reader.hpp"
 #include "yaml/resolve.hpp"
@@ -57,6 +59,17 @@ std::string recordName() {
     return std::string(RecordName<T>::name());
 }
 
+// The records whose shape the compose format itself fixes: the root and the
+// definitions in the sections. Given anything but a mapping or null they stay
+// type errors with -k.
+template <class T>
+constexpr bool kDefinition = std::is_same_v<T, Config> || std::is_same_v<T, Service> || std::is_same_v<T, Network> ||
+                             std::is_same_v<T, Secret> || std::is_same_v<T, Volume>;
+
+// Kept values nested deeper than this are refused: they are read, merged and
+// written by recursion.
+constexpr std::size_t kMaxKeptDepth = 1000;
+
 
 // The share of alias-read values allowed once a document has read this many values.
 double allowedAliasRatio(std::uint64_t decodeCount) {
@@ -95,7 +108,10 @@ public:
     // `dupState` caches, per mapping node, whether its keys are unique and the
     // messages when they are not (a mapping may be read many times through
     // aliases); it is shared with the decoders that the depends_on hook starts.
-    Decoder(const Document& doc, DupCache& dupState) : doc_(doc), dupState_(dupState) {}
+    // With `keepAll` (-k), what the fields cannot hold is kept and tags are
+    // checked; `checkTags` alone checks tags without keeping.
+    Decoder(const Document& doc, DupCache& dupState, bool keepAll = false, bool checkTags = false)
+        : doc_(doc), dupState_(dupState), keep_(keepAll), checkTags_(keepAll || checkTags) {}
 
     std::vector<std::string> errors;
     std::optional<Error> stop;  // a failure that ends reading at once
@@ -114,6 +130,7 @@ public:
             leaveAlias(id);
             return good;
         }
+        if (checkTags_ && n.tagged() && !tagAllowed(id)) return false;
         return value(id, out);
     }
 
@@ -126,6 +143,20 @@ private:
     std::size_t errorBytes_ = 0;
     int aliasDepth_ = 0;
     std::unordered_set<NodeId> activeAliases_;
+
+    // -k: the mode, whether the value just read did not fit its field (it is
+    // then kept whole at the nearest record key), the marks met on entries of
+    // a map being read (taken up by the record key that holds the map), and
+    // the one value whose !reset or !override tag is a merge instruction.
+    const bool keep_;
+    const bool checkTags_;
+    bool typeFault_ = false;
+    struct PendingMark {
+        Mark mark;
+        std::string name;
+    };
+    std::vector<PendingMark> pendingMarks_;
+    NodeId markAllowed_ = yaml::kNoNode;
 
     void fail(std::string text) {
         if (!stop) stop = Error("yaml: " + std::move(text));
@@ -163,8 +194,14 @@ private:
         activeAliases_.erase(id);
     }
 
-    // "line %d: cannot unmarshal %s%s into %s"
-    void typeError(NodeId id, const std::string& into) {
+    // "line %d: cannot unmarshal %s%s into %s". With -k only a shape that the
+    // compose format refuses is an error; any other misfit is noted and the
+    // value kept.
+    void typeError(NodeId id, const std::string& into, bool composeRefuses = false) {
+        if (keep_ && !composeRefuses) {
+            typeFault_ = true;
+            return;
+        }
         const Node& n = doc_.at(id);
         std::string text = "line " + std::to_string(n.line) + ": cannot unmarshal ";
         text += n.tag();
@@ -199,7 +236,10 @@ private:
             s.text = n.value();
             return s;
         }
-        auto r = yaml::Resolve(n.tag(), n.value());
+        std::string_view tag = n.tag();
+        // A merge instruction says nothing of the value's type.
+        if (checkTags_ && n.tagged() && isMarkTag(tag)) tag = n.style == yaml::ScalarStyle::Plain ? "" : yaml::kStrTag;
+        auto r = yaml::Resolve(tag, n.value());
         if (!r) {
             fail(r.error().text);
             return std::nullopt;
@@ -326,7 +366,7 @@ private:
         if (k.kind == NodeKind::Scalar) {
             // Keys are read as texts, so a plain 1, true or 1.0 is the key
             // "1", "true" or "1.0" here too.
-            if (auto s = scalar(target); s && !s->null) {
+            if (auto s = scalar(target); s && (!s->null || keep_)) {
                 out = std::move(s->text);
                 isText = true;
             }
@@ -350,7 +390,7 @@ private:
                 mergeValue = entries[i + 1];
                 continue;
             }
-            if (!unmarshal(entries[i], key)) {
+            if (!readKey(entries[i], key)) {
                 if (stop) return false;
                 continue;
             }
@@ -410,7 +450,7 @@ private:
                     nested = mergedEntries[i + 1];
                     continue;
                 }
-                if (!unmarshal(mergedEntries[i], key)) {
+                if (!readKey(mergedEntries[i], key)) {
                     if (stop) return false;
                     continue;
                 }
@@ -505,14 +545,14 @@ private:
 
     // A scalar where a collection belongs: null empties the field, anything else is a type error.
     template <class Collection>
-    bool scalarForCollection(NodeId id, Collection& out, const std::string& into) {
+    bool scalarForCollection(NodeId id, Collection& out, const std::string& into, bool composeRefuses = false) {
         auto s = scalar(id);
         if (!s) return false;
         if (s->null) {
             out.reset();
             return true;
         }
-        typeError(id, into);
+        typeError(id, into, composeRefuses);
         return false;
     }
 
@@ -526,6 +566,7 @@ private:
             wrongMapping(id, into);
             return false;
         }
+        if (checkTags_ && !listEntriesUntagged(n)) return false;
         out.emplace();
         out->reserve(n.children().size());
         for (NodeId item : n.children()) {
@@ -546,6 +587,7 @@ private:
             wrongMapping(id, into);
             return false;
         }
+        if (checkTags_ && !listEntriesUntagged(n)) return false;
         std::size_t bytes = 0;
         for (NodeId item : n.children()) bytes += doc_.at(item).value().size();
         out.emplace();
@@ -571,6 +613,22 @@ private:
     struct MapSink {
         std::map<std::string, Ref<T>>& entries;
         void set(Decoder& d, const std::string& key, NodeId value) {
+            if (d.checkTags_) {
+                // A marked entry is noted for the record key that holds the map.
+                const Mark mark = d.markOf(value);
+                if (mark == Mark::Reset) {
+                    d.pendingMarks_.push_back({mark, key});
+                    return;
+                }
+                if (mark == Mark::Override) {
+                    d.pendingMarks_.push_back({mark, key});
+                    if (d.markedNull(value)) {
+                        entries.insert_or_assign(key, nullptr);
+                        return;
+                    }
+                }
+                d.markAllowed_ = d.doc_.Deref(value);
+            }
             Ref<T> e;
             if (d.unmarshal(value, e)) entries.insert_or_assign(key, std::move(e));
         }
@@ -581,10 +639,10 @@ private:
         const std::string into = "map of " + recordName<T>();
         const Node& n = doc_.at(id);
         if (n.kind == NodeKind::Scalar) {
-            return scalarForCollection(id, out, into);
+            return scalarForCollection(id, out, into, kDefinition<T>);
         }
         if (n.kind == NodeKind::Sequence) {
-            typeError(id, into);
+            typeError(id, into, kDefinition<T>);
             return false;
         }
         if (!uniqueKeys(id)) return false;
@@ -600,10 +658,15 @@ private:
             // The field whose key matches takes the value; a failure is recorded by the decoder itself.
             const auto take = [&](const auto& f) {
                 if (f.key != key) return false;
-                d.unmarshal(value, rec.*(f.member));
+                if (d.keep_) {
+                    d.readField(rec.Kept, key, value, rec.*(f.member));
+                } else {
+                    d.unmarshal(value, rec.*(f.member));
+                }
                 return true;
             };
-            std::apply([&](const auto&... f) { (void)(take(f) || ...); }, T::fields());
+            const bool matched = std::apply([&](const auto&... f) { return (take(f) || ...); }, T::fields());
+            if (!matched && d.keep_) d.keepKey(rec.Kept, key, value);
         }
     };
 
@@ -621,16 +684,214 @@ private:
         } else {
             const Node& n = doc_.at(id);
             if (n.kind == NodeKind::Scalar) {
-                if (scalar(id)) typeError(id, recordName<T>());
+                if (scalar(id)) typeError(id, recordName<T>(), kDefinition<T>);
                 return false;
             }
             if (n.kind == NodeKind::Sequence) {
-                typeError(id, recordName<T>());
+                typeError(id, recordName<T>(), kDefinition<T>);
                 return false;
             }
             RecordSink<T> sink{*out};
             return mapping(id, sink);
         }
+    }
+
+    // ---- -k: tags, marks and kept values ----
+
+    static bool isMarkTag(std::string_view tag) {
+        const TagUse use = ClassifyTag(tag);
+        return use == TagUse::Reset || use == TagUse::Override;
+    }
+
+    std::string lineOf(NodeId id) const { return "line " + std::to_string(doc_.at(id).line) + ": "; }
+
+    // A written tag must be one the reader knows, or a merge instruction on
+    // the mapping value being read.
+    bool tagAllowed(NodeId id) {
+        const std::string_view tag = doc_.at(id).tag();
+        const TagUse use = ClassifyTag(tag);
+        if (use == TagUse::Type || ((use == TagUse::Reset || use == TagUse::Override) && id == markAllowed_)) return true;
+        fail(lineOf(id) + "tag " + std::string(tag) + " is not supported");
+        return false;
+    }
+
+    // Merge instructions belong to mapping values only.
+    bool listEntriesUntagged(const Node& list) {
+        for (NodeId item : list.children()) {
+            const Node& n = doc_.at(doc_.Deref(item));
+            if (n.tagged() && isMarkTag(n.tag())) {
+                fail(lineOf(item) + std::string(n.tag()) + " is not allowed on a list entry");
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // The merge instruction that a mapping value carries, if any.
+    Mark markOf(NodeId id) const {
+        const Node& n = doc_.at(doc_.Deref(id));
+        if (!n.tagged()) return Mark::None;
+        switch (ClassifyTag(n.tag())) {
+            case TagUse::Reset: return Mark::Reset;
+            case TagUse::Override: return Mark::Override;
+            default: return Mark::None;
+        }
+    }
+
+    // A marked value that stands for null ("!override" alone, "!override ~").
+    bool markedNull(NodeId id) const {
+        const Node& n = doc_.at(doc_.Deref(id));
+        return n.kind == NodeKind::Scalar && n.style == yaml::ScalarStyle::Plain &&
+               yaml::ResolvePlain(n.value()).kind == ScalarKind::Null;
+    }
+
+    // Keys are texts; with -k a null key is the text it is written as, and a
+    // collection key stays an error (the compose format has none).
+    bool readKey(NodeId id, std::string& key) {
+        if (!keep_) return unmarshal(id, key);
+        const NodeId target = doc_.Deref(id);
+        const Node& k = doc_.at(target);
+        if (k.kind != NodeKind::Scalar) {
+            if (stop || !count()) return false;
+            if (k.kind == NodeKind::Sequence || uniqueKeys(target)) typeError(target, "string", true);
+            return false;
+        }
+        if (doc_.IsNull(target)) {
+            if (stop || !count()) return false;
+            if (checkTags_ && k.tagged() && !tagAllowed(target)) return false;
+            key.assign(k.value());
+            return true;
+        }
+        return unmarshal(id, key);
+    }
+
+    // A record field with -k: its marks are noted, and a value that does not
+    // fit the field is kept whole under the field's key instead.
+    template <class Member>
+    void readField(KeptKeys& kept, const std::string& key, NodeId value, Member& member) {
+        const Mark mark = markOf(value);
+        if (mark == Mark::Reset) {
+            kept.AddMark(mark, key);
+            return;
+        }
+        if (mark == Mark::Override) {
+            kept.AddMark(mark, key);
+            if (markedNull(value)) return;
+        }
+        const std::size_t errorsBefore = errors.size();
+        const std::size_t bytesBefore = errorBytes_;
+        const std::size_t marksBefore = pendingMarks_.size();
+        const bool faultBefore = std::exchange(typeFault_, false);
+        markAllowed_ = doc_.Deref(value);
+        unmarshal(value, member);
+        const bool fault = std::exchange(typeFault_, faultBefore);
+        if (stop) return;
+        if (fault) {
+            // What the attempt recorded is read again with the kept value.
+            member = Member{};
+            errors.resize(errorsBefore);
+            errorBytes_ = bytesBefore;
+            pendingMarks_.resize(marksBefore);
+            markAllowed_ = doc_.Deref(value);
+            KeptValue whole;
+            if (readKept(value, whole, 0)) kept.entries().push_back(KeptEntry{CompactText(key), std::move(whole)});
+            return;
+        }
+        for (std::size_t i = marksBefore; i < pendingMarks_.size(); ++i) {
+            kept.AddEntryMark(pendingMarks_[i].mark, key, pendingMarks_[i].name);
+        }
+        pendingMarks_.resize(marksBefore);
+    }
+
+    // A key that no field of the record has.
+    void keepKey(KeptKeys& kept, const std::string& key, NodeId value) {
+        const Mark mark = markOf(value);
+        if (mark != Mark::None) kept.AddMark(mark, key);
+        if (mark == Mark::Reset) return;
+        markAllowed_ = doc_.Deref(value);
+        KeptValue v;
+        if (readKept(value, v, 0)) kept.entries().push_back(KeptEntry{CompactText(key), std::move(v)});
+    }
+
+    struct KeptSink {
+        std::vector<KeptEntry>& entries;
+        std::size_t depth;
+        void set(Decoder& d, const std::string& key, NodeId value) {
+            const Mark mark = d.markOf(value);
+            if (mark == Mark::Reset) {
+                entries.push_back(KeptEntry{CompactText(key), KeptValue(), mark});
+                return;
+            }
+            d.markAllowed_ = d.doc_.Deref(value);
+            KeptValue v;
+            if (d.readKept(value, v, depth)) entries.push_back(KeptEntry{CompactText(key), std::move(v), mark});
+        }
+    };
+
+    // A non-text scalar keeps the source's spelling, unless a tag gave it a
+    // type that the spelling alone would not (!!float 1): it is then spelled
+    // so that it reads back as that type.
+    static KeptValue keptScalar(const ScalarValue& s, std::string_view spelling) {
+        using Kind = KeptValue::Kind;
+        if (s.null) return KeptValue();
+        switch (s.resolved.kind) {
+            case ScalarKind::Bool: return KeptValue::Scalar(Kind::Bool, spelling);
+            case ScalarKind::Int:
+            case ScalarKind::Uint: return KeptValue::Scalar(Kind::Int, spelling);
+            case ScalarKind::Timestamp: return KeptValue::Scalar(Kind::Timestamp, spelling);
+            case ScalarKind::Float: {
+                if (yaml::PlainTag(spelling) == yaml::kFloatTag) return KeptValue::Scalar(Kind::Float, spelling);
+                const double v = s.resolved.number;
+                if (std::isnan(v)) return KeptValue::Scalar(Kind::Float, ".nan");
+                if (std::isinf(v)) return KeptValue::Scalar(Kind::Float, v > 0 ? ".inf" : "-.inf");
+                char digits[64];
+                const auto end = std::to_chars(std::begin(digits), std::end(digits), v).ptr;
+                std::string text(digits, end);
+                if (text.find_first_of(".e") == std::string::npos) text += ".0";
+                return KeptValue::Scalar(Kind::Float, text);
+            }
+            default: return KeptValue::Text(s.text);
+        }
+    }
+
+    // Any value, as read: aliases and merge keys resolved, each scalar with its type.
+    bool readKept(NodeId id, KeptValue& out, std::size_t depth) {
+        if (stop || !count()) return false;
+        const Node& n = doc_.at(id);
+        if (n.kind == NodeKind::Alias) {
+            if (!enterAlias(id)) return false;
+            const bool good = readKept(n.target(), out, depth);
+            leaveAlias(id);
+            return good;
+        }
+        if (checkTags_ && n.tagged() && !tagAllowed(id)) return false;
+        if (n.kind == NodeKind::Scalar) {
+            auto s = scalar(id);
+            if (!s) return false;
+            out = keptScalar(*s, n.value());
+            return true;
+        }
+        if (depth >= kMaxKeptDepth) {
+            fail(lineOf(id) + "kept value nested deeper than " + std::to_string(kMaxKeptDepth) + " levels");
+            return false;
+        }
+        if (n.kind == NodeKind::Sequence) {
+            if (!listEntriesUntagged(n)) return false;
+            std::vector<KeptValue> items;
+            items.reserve(n.children().size());
+            for (NodeId item : n.children()) {
+                KeptValue v;
+                if (readKept(item, v, depth + 1)) items.push_back(std::move(v));
+                if (stop) return false;
+            }
+            out = KeptValue::Sequence(std::move(items));
+            return true;
+        }
+        std::vector<KeptEntry> entries;
+        KeptSink sink{entries, depth + 1};
+        if (!mapping(id, sink)) return false;
+        out = KeptValue::Mapping(std::move(entries));
+        return true;
     }
 
     // depends_on: first as a list of names, then as a map of entries; only
@@ -639,7 +900,9 @@ private:
         if (!c.DependsOn) c.DependsOn.emplace();
         if (!c.Slice) c.Slice.emplace();
         {
-            Decoder first(doc_, dupState_);
+            // The list attempt keeps nothing: a misfit there means the map form.
+            Decoder first(doc_, dupState_, false, checkTags_);
+            first.markAllowed_ = markAllowed_;
             first.unmarshal(id, c.Slice);
             if (!first.stop && first.errors.empty()) {
                 if (c.Slice) {
@@ -652,12 +915,15 @@ private:
                 return true;
             }
         }
-        Decoder second(doc_, dupState_);
+        Decoder second(doc_, dupState_, keep_, checkTags_);
+        second.markAllowed_ = markAllowed_;
         second.unmarshal(id, c.DependsOn);
         if (second.stop) {
             stop = std::move(second.stop);
             return false;
         }
+        typeFault_ = typeFault_ || second.typeFault_;
+        for (auto& mark : second.pendingMarks_) pendingMarks_.push_back(std::move(mark));
         if (!second.errors.empty()) {
             for (auto& e : second.errors) record(std::move(e));
             return false;
@@ -668,14 +934,16 @@ private:
 
 }  // namespace
 
-Result<std::unique_ptr<Config>> ReadConfig(yaml::ByteSource& source) {
+Result<std::unique_ptr<Config>> ReadConfig(yaml::ByteSource& source) { return ReadConfig(source, ReadOptions{}); }
+
+Result<std::unique_ptr<Config>> ReadConfig(yaml::ByteSource& source, const ReadOptions& options) {
     auto doc = yaml::ReadDocument(source);
     if (!doc) return std::unexpected(std::move(doc.error()));
     if (doc->IsNull(doc->root)) return std::unique_ptr<Config>();
 
     DupCache dupState;
     dupState.state.assign(doc->size(), 0);
-    Decoder decoder(*doc, dupState);
+    Decoder decoder(*doc, dupState, options.keepAll);
     decoder.CountDocument();
     std::unique_ptr<Config> config = NewConfig();
     decoder.unmarshal(doc->root, config);

@@ -9,9 +9,18 @@
 
 namespace stacksew::compose {
 
+struct ReadOptions {
+    // -k: every key is kept (in the records' Kept members) and every form of
+    // the compose format accepted; only the root, a section or a definition
+    // that is neither a mapping nor null is still a type error. Tags other
+    // than the reader's own and !reset/!override on mapping values stop reading.
+    bool keepAll = false;
+};
+
 // Reads the first document of `source` into a fresh document made by NewConfig.
 // Gives nullptr for an empty or null document ("---", "~", "null"), and the
 // reader's error text ("EOF", "yaml: ...") on failure.
 Result<std::unique_ptr<Config>> ReadConfig(yaml::ByteSource& source);
+Result<std::unique_ptr<Config>> ReadConfig(yaml::ByteSource& source, const ReadOptions& options);
 
 }  // namespace stacksew::compose

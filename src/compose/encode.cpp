@@ -3,6 +3,7 @@
 #include <tuple>
 
 #include "compose/depends_on_write.hpp"
+#include "compose/kept_write.hpp"
 #include "yaml/emitter.hpp"
 #include "yaml/natural_order.hpp"
 
@@ -131,8 +132,40 @@ void writeField(Emitter& e, const R& record, const F& field) {
     writeValue(e, value);
 }
 
+// With kept keys: a key kept under a field's name takes that field's slot;
+// the other kept keys follow the fields, in natural key order.
+template <class R>
+void writeRecordWithKept(Emitter& e, const R& record) {
+    const auto writeSlot = [&](const auto& field) {
+        if (const KeptValue* kept = record.Kept.Find(field.key)) {
+            e.PlainKey(field.key);
+            WriteKept(e, *kept);
+        } else {
+            writeField(e, record, field);
+        }
+    };
+    const auto isField = [](std::string_view key) {
+        return std::apply([&](const auto&... fields) { return ((fields.key == key) || ...); }, R::fields());
+    };
+    std::vector<std::string_view> keys;
+    std::vector<const KeptValue*> values;
+    for (const KeptEntry& entry : record.Kept.entries()) {
+        if (isField(entry.key)) continue;
+        keys.push_back(entry.key.view());
+        values.push_back(&entry.value);
+    }
+    e.BeginMapping();
+    std::apply([&](const auto&... fields) { (writeSlot(fields), ...); }, R::fields());
+    for (std::size_t i : yaml::NaturalOrder(keys)) {
+        e.Key(keys[i]);
+        WriteKept(e, *values[i]);
+    }
+    e.EndMapping();
+}
+
 template <class R>
 void writeRecord(Emitter& e, const R& record) {
+    if (record.Kept.HasEntries()) return writeRecordWithKept(e, record);
     e.BeginMapping();
     std::apply([&](const auto&... fields) { (writeField(e, record, fields), ...); }, R::fields());
     e.EndMapping();

@@ -445,6 +445,8 @@ void Emitter::Uint(std::uint64_t value) {
     scalarWord(std::string_view(digits, static_cast<std::size_t>(end - digits)));
 }
 
+void Emitter::Scalar(std::string_view spelling) { scalarWord(spelling); }
+
 void Emitter::Text(std::string_view text) {
     std::size_t column = 0;
     const Slot slot = openValue(column);

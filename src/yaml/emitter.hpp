@@ -60,6 +60,9 @@ public:
     void Bool(bool value);
     void Uint(std::uint64_t value);
     void Text(std::string_view text);
+    // A scalar of another type (a number, a boolean, a timestamp), written
+    // plain as given; the caller makes sure it reads back as that type.
+    void Scalar(std::string_view spelling);
 
     // Hands the rest of the buffer to the stream. Gives
     // "yaml: write error: " and the stream's text if any write failed.

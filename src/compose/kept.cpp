@@ -1,0 +1,177 @@
+#include "compose/kept.hpp"
+
+#include <algorithm>
+
+#include "yaml/resolve.hpp"
+
+namespace stacksew::compose {
+
+const std::vector<KeptEntry> KeptKeys::kNoEntries;
+const std::vector<KeptMark> KeptKeys::kNoMarks;
+
+KeptValue KeptValue::Text(std::string_view text) {
+    KeptValue v;
+    v.kind_ = Kind::Text;
+    v.text_ = text;
+    return v;
+}
+
+KeptValue KeptValue::Scalar(Kind kind, std::string_view spelling) {
+    KeptValue v;
+    v.kind_ = kind;
+    if (kind != Kind::Null) v.text_ = spelling;
+    return v;
+}
+
+KeptValue KeptValue::Sequence(std::vector<KeptValue> items) {
+    KeptValue v;
+    v.kind_ = Kind::Sequence;
+    v.items_ = std::move(items);
+    return v;
+}
+
+KeptValue KeptValue::Mapping(std::vector<KeptEntry> entries) {
+    KeptValue v;
+    v.kind_ = Kind::Mapping;
+    v.entries_ = std::move(entries);
+    return v;
+}
+
+KeptValue* KeptValue::Find(std::string_view key) {
+    for (KeptEntry& entry : entries_) {
+        if (entry.key == key) return entry.mark == Mark::Reset ? nullptr : &entry.value;
+    }
+    return nullptr;
+}
+
+const KeptValue* KeptValue::Find(std::string_view key) const { return const_cast<KeptValue*>(this)->Find(key); }
+
+bool KeptValue::Empty() const {
+    switch (kind_) {
+        case Kind::Null: return true;
+        case Kind::Text: return text_.empty();
+        case Kind::Sequence: return items_.empty();
+        case Kind::Mapping:
+            return std::all_of(entries_.begin(), entries_.end(), [](const KeptEntry& e) { return e.mark == Mark::Reset; });
+        default: return false;
+    }
+}
+
+bool KeptValue::FalseOrZero() const {
+    if (kind_ != Kind::Bool && kind_ != Kind::Int && kind_ != Kind::Float) return false;
+    const yaml::Resolved r = yaml::ResolvePlain(text_.view());
+    switch (r.kind) {
+        case yaml::ScalarKind::Bool: return !r.boolean;
+        case yaml::ScalarKind::Int: return r.integer == 0;
+        case yaml::ScalarKind::Float: return r.number == 0;
+        default: return false;
+    }
+}
+
+bool KeptValue::operator==(const KeptValue& other) const {
+    return kind_ == other.kind_ && text_ == other.text_ && items_ == other.items_ && entries_ == other.entries_;
+}
+
+KeptValue* KeptKeys::Find(std::string_view key) {
+    if (!block_) return nullptr;
+    for (KeptEntry& entry : block_->entries) {
+        if (entry.key == key) return &entry.value;
+    }
+    return nullptr;
+}
+
+const KeptValue* KeptKeys::Find(std::string_view key) const { return const_cast<KeptKeys*>(this)->Find(key); }
+
+void KeptKeys::Set(std::string_view key, KeptValue value) {
+    if (KeptValue* found = Find(key)) {
+        *found = std::move(value);
+        return;
+    }
+    block().entries.push_back(KeptEntry{CompactText(key), std::move(value), Mark::None});
+}
+
+KeptValue KeptKeys::Take(std::string_view key) {
+    KeptValue taken;
+    if (!block_) return taken;
+    auto& entries = block_->entries;
+    for (auto it = entries.begin(); it != entries.end(); ++it) {
+        if (it->key == key) {
+            taken = std::move(it->value);
+            entries.erase(it);
+            break;
+        }
+    }
+    return taken;
+}
+
+void KeptKeys::Erase(std::string_view key) { (void)Take(key); }
+
+void KeptKeys::AddMark(Mark mark, std::string_view key) {
+    block().marks.push_back(KeptMark{mark, CompactText(key), CompactText(), false});
+}
+
+void KeptKeys::AddEntryMark(Mark mark, std::string_view key, std::string_view name) {
+    block().marks.push_back(KeptMark{mark, CompactText(key), CompactText(name), true});
+}
+
+void KeptKeys::Shrink() {
+    if (block_ && block_->entries.empty() && block_->marks.empty()) block_.reset();
+}
+
+TagUse ClassifyTag(std::string_view tag) {
+    if (tag == "!reset") return TagUse::Reset;
+    if (tag == "!override") return TagUse::Override;
+    static constexpr std::string_view known[] = {
+        yaml::kStrTag,       yaml::kIntTag, yaml::kFloatTag, yaml::kBoolTag,   yaml::kNullTag,
+        yaml::kTimestampTag, yaml::kSeqTag, yaml::kMapTag,   yaml::kBinaryTag, yaml::kMergeTag,
+    };
+    return std::find(std::begin(known), std::end(known), tag) != std::end(known) ? TagUse::Type : TagUse::Unsupported;
+}
+
+namespace {
+
+// Each text goes with its length, so no two structures share an identity.
+void appendIdentity(std::string& out, const KeptValue& value) {
+    const auto text = [&](std::string_view t) {
+        out += std::to_string(t.size());
+        out += ':';
+        out += t;
+    };
+    if (value.IsSequence()) {
+        out += '[';
+        for (const KeptValue& item : value.items()) appendIdentity(out, item);
+        out += ']';
+        return;
+    }
+    if (value.IsMapping()) {
+        std::vector<std::pair<std::string, std::string>> parts;
+        for (const KeptEntry& entry : value.entries()) {
+            if (entry.mark == Mark::Reset) continue;
+            std::string part;
+            appendIdentity(part, entry.value);
+            parts.emplace_back(entry.key.str(), std::move(part));
+        }
+        std::sort(parts.begin(), parts.end());
+        out += '{';
+        for (const auto& [key, part] : parts) {
+            text(key);
+            out += part;
+        }
+        out += '}';
+        return;
+    }
+    out += 's';
+    text(value.text());
+}
+
+}  // namespace
+
+std::string Identity(const KeptValue& value) {
+    if (value.IsScalar() || value.IsNull()) return std::string(value.text());
+    // A collection's identity starts with a NUL, which no scalar of a compose file starts with.
+    std::string out(1, '\0');
+    appendIdentity(out, value);
+    return out;
+}
+
+}  // namespace stacksew::compose

@@ -1,0 +1,179 @@
+#pragma once
+// Kept keys: with -k every key outside the records, and every value that a
+// record's field cannot hold, is kept as an owned YAML subtree (KeptValue) in
+// the record that holds the key. Each record carries one `Kept` member, a
+// pointer that stays null while the record has nothing kept, so the modelled
+// fields cost nothing more when -k is off.
+//
+// How the other forms of modelled keys are held:
+// - A key is held in one place only: in its field, or kept under the field's
+//   key when the field cannot hold its value. Such a value is kept whole at
+//   the smallest key (`hard: -1` in the nofile record, `nofile: 65535` in
+//   ulimits, `command: echo hi` in the service) and written in the field's slot.
+// - `environment` and `labels` as a mapping are kept as that mapping. Two
+//   mappings merge by name as mappings; where a mapping meets the list form it
+//   becomes `KEY=value` entries of the field (`KEY` alone for a null value)
+//   and the field's own rule merges them, so mixed forms are written as a list.
+// - A service's `networks` as a list of names is kept as that list; two lists
+//   merge as a set, written in natural order. Where a list meets the mapping
+//   form its names become attachments without settings in the field's map.
+// - `extra_hosts` as a mapping is kept; two mappings gather their
+//   `host:address` entries as a set and stay a mapping unless a host repeats;
+//   where a mapping meets the list form its entries join the field's list.
+// - `ports`, service `volumes` and service `secrets` that hold a long-syntax
+//   entry are kept whole as a list; where such a list meets the field's short
+//   list, the short entries join the kept list. Ports are keyed by `host_ip`
+//   and `published` like the short `ip:port` source (without `published`, by
+//   their whole content), volumes by `target` like the short destination,
+//   secrets by `source` like the short name.
+// - `depends_on` entries and `ipam.config` entries are records and hold their
+//   own kept keys (`required`, `gateway`, ...).
+// - `!reset` and `!override` on a mapping value are merge instructions: at a
+//   record's key, or at an entry of one of its maps (a section, a service's
+//   networks, depends_on), they are marks beside the kept keys; inside a kept
+//   value the mapping entry carries its mark. A reset key has no value; an
+//   override value is read as usual. Only the last-wins merge acts on them
+//   (elsewhere a reset key is absent and an override value a plain one), and
+//   they are never written.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "compose/compact_text.hpp"
+
+namespace stacksew::compose {
+
+enum class Mark : std::uint8_t { None, Reset, Override };
+
+struct KeptEntry;
+
+// One YAML value as read: null, a scalar with its type, a sequence or a
+// mapping whose keys are texts, in document order.
+class KeptValue {
+public:
+    enum class Kind : std::uint8_t { Null, Text, Bool, Int, Float, Timestamp, Sequence, Mapping };
+
+    KeptValue() = default;
+    static KeptValue Text(std::string_view text);
+    // A scalar of another type, held as the source spelled it ("0755", "1e3",
+    // "2001-12-14"), so that written plain it reads back as the same value.
+    static KeptValue Scalar(Kind kind, std::string_view spelling);
+    static KeptValue Sequence(std::vector<KeptValue> items = {});
+    static KeptValue Mapping(std::vector<KeptEntry> entries = {});
+
+    Kind kind() const { return kind_; }
+    bool IsNull() const { return kind_ == Kind::Null; }
+    bool IsScalar() const { return kind_ != Kind::Null && kind_ != Kind::Sequence && kind_ != Kind::Mapping; }
+    bool IsSequence() const { return kind_ == Kind::Sequence; }
+    bool IsMapping() const { return kind_ == Kind::Mapping; }
+
+    // A scalar's text or spelling; empty for null and collections.
+    std::string_view text() const { return text_.view(); }
+    std::vector<KeptValue>& items() { return items_; }
+    const std::vector<KeptValue>& items() const { return items_; }
+    std::vector<KeptEntry>& entries() { return entries_; }
+    const std::vector<KeptEntry>& entries() const { return entries_; }
+
+    // The value under `key` of a mapping; a reset entry counts as absent.
+    KeptValue* Find(std::string_view key);
+    const KeptValue* Find(std::string_view key) const;
+
+    // Null, the empty text, or a collection without entries.
+    bool Empty() const;
+    // The boolean false, or a number that is zero.
+    bool FalseOrZero() const;
+
+    bool operator==(const KeptValue& other) const;
+
+private:
+    Kind kind_ = Kind::Null;
+    CompactText text_;
+    std::vector<KeptValue> items_;
+    std::vector<KeptEntry> entries_;
+};
+
+struct KeptEntry {
+    CompactText key;
+    KeptValue value;  // null for a reset entry
+    Mark mark = Mark::None;
+
+    bool operator==(const KeptEntry&) const = default;
+};
+
+// A merge instruction at a record's key, or at the entry `name` of the map under it.
+struct KeptMark {
+    Mark mark = Mark::None;
+    CompactText key;
+    CompactText name;
+    bool atEntry = false;
+
+    bool operator==(const KeptMark&) const = default;
+};
+
+// The kept keys of one record, in document order (each key once), and its
+// marks. Null until something is kept.
+class KeptKeys {
+public:
+    KeptKeys() = default;
+    KeptKeys(const KeptKeys& other) : block_(other.block_ ? std::make_unique<Block>(*other.block_) : nullptr) {}
+    KeptKeys(KeptKeys&&) noexcept = default;
+    KeptKeys& operator=(const KeptKeys& other) {
+        if (this != &other) block_ = other.block_ ? std::make_unique<Block>(*other.block_) : nullptr;
+        return *this;
+    }
+    KeptKeys& operator=(KeptKeys&&) noexcept = default;
+
+    explicit operator bool() const { return block_ != nullptr; }
+    bool HasEntries() const { return block_ && !block_->entries.empty(); }
+    bool HasMarks() const { return block_ && !block_->marks.empty(); }
+
+    // Empty views while nothing is kept.
+    const std::vector<KeptEntry>& entries() const { return block_ ? block_->entries : kNoEntries; }
+    const std::vector<KeptMark>& marks() const { return block_ ? block_->marks : kNoMarks; }
+    std::vector<KeptEntry>& entries() { return block().entries; }
+    std::vector<KeptMark>& marks() { return block().marks; }
+
+    KeptValue* Find(std::string_view key);
+    const KeptValue* Find(std::string_view key) const;
+    // Replaces the value of `key`, or appends it.
+    void Set(std::string_view key, KeptValue value);
+    // Removes `key`; gives its value (null when it was not there).
+    KeptValue Take(std::string_view key);
+    void Erase(std::string_view key);
+    void AddMark(Mark mark, std::string_view key);
+    void AddEntryMark(Mark mark, std::string_view key, std::string_view name);
+    // Drops the block once it holds nothing.
+    void Shrink();
+
+    bool operator==(const KeptKeys& other) const { return entries() == other.entries() && marks() == other.marks(); }
+
+private:
+    struct Block {
+        std::vector<KeptEntry> entries;
+        std::vector<KeptMark> marks;
+    };
+    Block& block() {
+        if (!block_) block_ = std::make_unique<Block>();
+        return *block_;
+    }
+    static const std::vector<KeptEntry> kNoEntries;
+    static const std::vector<KeptMark> kNoMarks;
+
+    std::unique_ptr<Block> block_;
+};
+
+// What a written tag means with -k. The !! tags the reader knows give a
+// value its type; !reset and !override are merge instructions; any other tag
+// is refused.
+enum class TagUse { Type, Reset, Override, Unsupported };
+TagUse ClassifyTag(std::string_view shortTag);
+
+// The identity of a value where entries compare "as text": a scalar by its
+// text whatever its type (80 and "80" are one entry), a collection by its
+// structure (mapping keys in any order, scalars as text).
+std::string Identity(const KeptValue& value);
+
+}  // namespace stacksew::compose

@@ -1,0 +1,888 @@
+#include "compose/kept_merge.hpp"
+
+#include <algorithm>
+#include <initializer_list>
+#include <map>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "compose/port.hpp"
+#include "compose/service_entries.hpp"
+
+namespace stacksew::compose {
+
+namespace {
+
+using Kind = KeptValue::Kind;
+using Strategy = KeptStrategy;
+
+// --- the table -----------------------------------------------------------------
+
+// How two values of one key merge.
+enum class Rule : std::uint8_t {
+    Plain,      // two mappings merge key by key; anything else by the whole-value rule
+    Whole,      // one whole value, never merged key by key (extends)
+    NameKeyed,  // entries by name, in either form: `KEY=value` list or mapping
+    SetLike,    // entries gathered once, compared as text; a single value is a one-entry list
+    EnvFiles,   // set-like, an entry identified by its path
+    BySource,   // set-like, an entry identified by its source
+    Devices,    // keyed by container path
+    Logging,    // kept whole when both name different drivers
+    Build,      // a text counts as {context: text}
+};
+
+// Where a mapping's keys stand, for the rules of their values.
+enum class Context : std::uint8_t { Plain, Top, Configs, ConfigDefinition, Service, Build, Deploy, Labelled };
+
+struct RuleFor {
+    Rule rule = Rule::Plain;
+    Context child = Context::Plain;
+};
+
+bool oneOf(std::string_view key, std::initializer_list<std::string_view> keys) {
+    return std::find(keys.begin(), keys.end(), key) != keys.end();
+}
+
+RuleFor ruleOf(Context context, std::string_view key) {
+    switch (context) {
+        case Context::Top:
+            if (key == "include") return {Rule::SetLike};
+            if (key == "configs") return {Rule::Plain, Context::Configs};
+            return {};
+        case Context::Configs: return {Rule::Plain, Context::ConfigDefinition};
+        case Context::ConfigDefinition:
+        case Context::Deploy:
+        case Context::Labelled:
+            if (key == "labels") return {Rule::NameKeyed};
+            return {};
+        case Context::Build:
+            if (key == "args" || key == "labels") return {Rule::NameKeyed};
+            return {};
+        case Context::Service:
+            if (key == "build") return {Rule::Build, Context::Build};
+            if (oneOf(key, {"expose", "dns", "dns_search", "dns_opt", "tmpfs", "profiles", "links", "external_links",
+                            "security_opt", "group_add", "device_cgroup_rules", "volumes_from"})) {
+                return {Rule::SetLike};
+            }
+            if (key == "env_file") return {Rule::EnvFiles};
+            if (key == "devices") return {Rule::Devices};
+            if (key == "configs") return {Rule::BySource};
+            if (key == "annotations" || key == "sysctls") return {Rule::NameKeyed};
+            if (key == "extends") return {Rule::Whole};
+            if (key == "logging") return {Rule::Logging};
+            return {};
+        case Context::Plain: return {};
+    }
+    return {};
+}
+
+// The context of a record's own kept keys.
+template <class R>
+constexpr Context contextOf() {
+    if constexpr (std::is_same_v<R, Config>) return Context::Top;
+    if constexpr (std::is_same_v<R, Service>) return Context::Service;
+    if constexpr (std::is_same_v<R, ServiceDeploy>) return Context::Deploy;
+    if constexpr (std::is_same_v<R, Network> || std::is_same_v<R, Volume> || std::is_same_v<R, Secret>) {
+        return Context::Labelled;
+    }
+    return Context::Plain;
+}
+
+// --- entries and their keys ----------------------------------------------------
+
+// A null or empty-text entry of a list, which the merges skip as the modelled ones do.
+bool blank(const KeptValue& v) { return v.IsNull() || (v.kind() == Kind::Text && v.text().empty()); }
+
+// The text of a mapping's scalar entry, or nothing.
+const KeptValue* scalarAt(const KeptValue& v, std::string_view key) {
+    if (!v.IsMapping()) return nullptr;
+    const KeptValue* found = v.Find(key);
+    return found != nullptr && found->IsScalar() ? found : nullptr;
+}
+
+std::string textOr(const KeptValue& v, std::string_view key) {
+    if (const KeptValue* found = scalarAt(v, key)) return std::string(found->text());
+    return Identity(v);
+}
+
+std::string setLikeKey(const KeptValue& v) { return Identity(v); }
+std::string envFileKey(const KeptValue& v) { return v.IsMapping() ? textOr(v, "path") : Identity(v); }
+std::string sourceKey(const KeptValue& v) { return v.IsMapping() ? textOr(v, "source") : Identity(v); }
+
+// Volumes by destination: the short form's second part, the long form's target.
+std::string volumeKey(const KeptValue& v) {
+    if (v.IsMapping()) return textOr(v, "target");
+    if (v.IsScalar()) return std::string(splitStringInVolume(v.text()).destination);
+    return Identity(v);
+}
+
+// Devices by container path: the second part of host:container[:permissions]
+// (the whole text without a colon), the long form's target, else its source.
+std::string deviceKey(const KeptValue& v) {
+    if (v.IsMapping()) {
+        if (const KeptValue* target = scalarAt(v, "target")) return std::string(target->text());
+        return textOr(v, "source");
+    }
+    if (!v.IsScalar()) return Identity(v);
+    const std::string_view text = v.text();
+    const std::size_t first = text.find(':');
+    if (first == std::string_view::npos) return std::string(text);
+    const std::string_view rest = text.substr(first + 1);
+    return std::string(rest.substr(0, rest.find(':')));
+}
+
+// A published port: short entries as the port pattern reads them; a long
+// entry with `published` like "host_ip:published"; anything else by its
+// whole content, which never matches the pattern's kind.
+struct PortId {
+    bool matched = false;
+    std::string key;  // the published source, or the whole content
+    std::string ip;
+    std::string port;
+};
+
+PortId portId(const KeptValue& v) {
+    if (v.IsScalar()) {
+        if (auto parts = parsePort(v.text())) {
+            return {true, std::string(parts->source), std::string(parts->srcIP), std::string(parts->srcPort)};
+        }
+        return {false, std::string(v.text()), {}, {}};
+    }
+    if (const KeptValue* published = scalarAt(v, "published")) {
+        PortId id{true, {}, {}, std::string(published->text())};
+        if (const KeptValue* ip = scalarAt(v, "host_ip")) id.ip = ip->text();
+        id.key = id.ip.empty() ? id.port : id.ip + ":" + id.port;
+        return id;
+    }
+    return {false, Identity(v), {}, {}};
+}
+
+std::string portKey(const KeptValue& v) {
+    PortId id = portId(v);
+    return (id.matched ? "m" : "u") + id.key;
+}
+
+// The name of a `KEY=value` entry.
+std::string_view entryName(std::string_view entry) { return splitStringInKeyValue(entry, "=").key; }
+
+// --- list merges over kept entries ---------------------------------------------
+
+using KeyOf = std::string (*)(const KeptValue&);
+
+// Last wins: target entries whose key no incoming entry has, then each
+// incoming key once, at its last occurrence.
+void setByKey(std::vector<KeptValue>& target, std::vector<KeptValue>& incoming, KeyOf keyOf) {
+    std::vector<std::string> keys(incoming.size());
+    std::unordered_set<std::string> incomingKeys;
+    std::vector<bool> last(incoming.size(), false);
+    for (std::size_t j = incoming.size(); j-- > 0;) {
+        if (blank(incoming[j])) continue;
+        keys[j] = keyOf(incoming[j]);
+        last[j] = incomingKeys.insert(keys[j]).second;
+    }
+    if (incomingKeys.empty()) return;
+    std::vector<KeptValue> result;
+    result.reserve(target.size() + incomingKeys.size());
+    for (KeptValue& entry : target) {
+        if (!incomingKeys.contains(keyOf(entry))) result.push_back(std::move(entry));
+    }
+    for (std::size_t j = 0; j < incoming.size(); ++j) {
+        if (last[j]) result.push_back(std::move(incoming[j]));
+    }
+    target = std::move(result);
+}
+
+// Existing wins: an incoming entry is appended when neither the target nor
+// an earlier incoming entry has its key. Set-like lists are the same with the
+// entry's identity as its key.
+bool addByKey(std::vector<KeptValue>& target, std::vector<KeptValue>& incoming, KeyOf keyOf) {
+    std::unordered_set<std::string> seen;
+    for (const KeptValue& entry : target) seen.insert(keyOf(entry));
+    bool added = false;
+    for (KeptValue& entry : incoming) {
+        if (blank(entry) || !seen.insert(keyOf(entry)).second) continue;
+        target.push_back(std::move(entry));
+        added = true;
+    }
+    return added;
+}
+
+// Existing wins for ports: an incoming entry that collides with one already
+// in the list is dropped: the same source when both name a host address, the
+// same host port otherwise; entries outside the pattern only by equal content.
+void addPorts(std::vector<KeptValue>& target, std::vector<KeptValue>& incoming) {
+    std::unordered_set<std::string> sourcesWithIP, portsWithoutIP, portsAny, unmatched;
+    const auto record = [&](const PortId& id) {
+        if (!id.matched) {
+            unmatched.insert(id.key);
+            return;
+        }
+        if (!id.ip.empty()) {
+            sourcesWithIP.insert(id.key);
+        } else {
+            portsWithoutIP.insert(id.port);
+        }
+        portsAny.insert(id.port);
+    };
+    const auto collides = [&](const PortId& id) {
+        if (!id.matched) return unmatched.contains(id.key);
+        if (!id.ip.empty()) return sourcesWithIP.contains(id.key) || portsWithoutIP.contains(id.port);
+        return portsAny.contains(id.port);
+    };
+    for (const KeptValue& entry : target) record(portId(entry));
+    for (KeptValue& entry : incoming) {
+        if (blank(entry)) continue;
+        const PortId id = portId(entry);
+        if (collides(id)) continue;
+        record(id);
+        target.push_back(std::move(entry));
+    }
+}
+
+// --- whole values --------------------------------------------------------------
+
+// Anything without a rule of its own: existing wins fills only an absent or
+// null value (false and 0 are values); last wins replaces unless the incoming
+// value is null.
+void mergeWhole(KeptValue& target, KeptValue& incoming, Strategy strategy) {
+    if (strategy == Strategy::LastWins ? !incoming.IsNull() : target.IsNull()) target = std::move(incoming);
+}
+
+// --- mappings ------------------------------------------------------------------
+
+void mergeValue(KeptValue& target, KeptValue& incoming, RuleFor rule, Strategy strategy);
+
+// The entry of `key`, a reset one included (it stands for an absent key).
+KeptEntry* entryOf(std::vector<KeptEntry>& entries, std::string_view key) {
+    for (KeptEntry& entry : entries) {
+        if (entry.key == key) return &entry;
+    }
+    return nullptr;
+}
+
+// Merges key by key. A reset incoming entry removes the target's entry under
+// last wins and is absent otherwise; an override entry replaces the target's
+// value whole under last wins and is a plain value otherwise.
+void mergeMappings(KeptValue& target, KeptValue& incoming, Context context, Strategy strategy) {
+    auto& entries = target.entries();
+    // Large mappings are looked up through an index of the target's keys.
+    std::unordered_map<std::string_view, std::size_t> index;
+    const bool indexed = entries.size() > 16;
+    if (indexed) {
+        for (std::size_t i = 0; i < entries.size(); ++i) index.emplace(entries[i].key.view(), i);
+    }
+    std::vector<std::string_view> erased;
+    std::vector<KeptEntry> added;
+    for (KeptEntry& entry : incoming.entries()) {
+        KeptEntry* found = nullptr;
+        if (indexed) {
+            if (auto it = index.find(entry.key.view()); it != index.end()) found = &entries[it->second];
+        } else {
+            found = entryOf(entries, entry.key.view());
+        }
+        if (entry.mark == Mark::Reset) {
+            if (strategy == Strategy::LastWins && found != nullptr) found->mark = Mark::Reset;
+            continue;
+        }
+        const bool replace = strategy == Strategy::LastWins && entry.mark == Mark::Override;
+        entry.mark = Mark::None;
+        if (found == nullptr) {
+            added.push_back(std::move(entry));
+        } else if (found->mark == Mark::Reset || replace) {
+            found->value = std::move(entry.value);
+            found->mark = Mark::None;
+        } else {
+            mergeValue(found->value, entry.value, ruleOf(context, entry.key.view()), strategy);
+        }
+    }
+    for (KeptEntry& entry : added) entries.push_back(std::move(entry));
+    // Entries that a reset removed go now, so the index stayed valid while it was used.
+    std::erase_if(entries, [](const KeptEntry& e) { return e.mark == Mark::Reset; });
+}
+
+// --- name-keyed values ---------------------------------------------------------
+
+enum class NameForm { None, Map, List };
+
+// A mapping of scalar (or null) values, or a list of scalars.
+NameForm nameForm(const KeptValue& v) {
+    if (v.IsMapping()) {
+        for (const KeptEntry& entry : v.entries()) {
+            if (entry.mark != Mark::Reset && !entry.value.IsScalar() && !entry.value.IsNull()) return NameForm::None;
+        }
+        return NameForm::Map;
+    }
+    if (v.IsSequence()) {
+        for (const KeptValue& item : v.items()) {
+            if (!item.IsScalar() && !item.IsNull()) return NameForm::None;
+        }
+        return NameForm::List;
+    }
+    return NameForm::None;
+}
+
+// `KEY=value` as the source spelled the value; `KEY` alone for null.
+std::string keyValueEntry(const KeptEntry& entry) {
+    std::string text(entry.key.view());
+    if (!entry.value.IsNull()) {
+        text += '=';
+        text += entry.value.text();
+    }
+    return text;
+}
+
+// The list form of a name mapping; the names of its reset entries go to `resets`.
+std::vector<KeptValue> nameList(KeptValue& map, std::vector<std::string>* resets) {
+    std::vector<KeptValue> items;
+    items.reserve(map.entries().size());
+    for (const KeptEntry& entry : map.entries()) {
+        if (entry.mark == Mark::Reset) {
+            if (resets != nullptr) resets->push_back(std::string(entry.key.view()));
+            continue;
+        }
+        items.push_back(KeptValue::Text(keyValueEntry(entry)));
+    }
+    return items;
+}
+
+std::string nameKey(const KeptValue& v) { return std::string(entryName(v.text())); }
+
+// Existing wins adds names the target lacks; last wins replaces the target's
+// entry of each incoming name, which moves to the end. Two mappings stay a
+// mapping; otherwise both become `KEY=value` lists.
+void mergeNames(KeptValue& target, KeptValue& incoming, Strategy strategy) {
+    const NameForm targetForm = nameForm(target);
+    const NameForm incomingForm = nameForm(incoming);
+    if (targetForm == NameForm::Map && incomingForm == NameForm::Map) {
+        auto& entries = target.entries();
+        for (KeptEntry& entry : incoming.entries()) {
+            KeptEntry* found = entryOf(entries, entry.key.view());
+            const bool present = found != nullptr && found->mark != Mark::Reset;
+            if (entry.mark == Mark::Reset) {
+                if (strategy == Strategy::LastWins && present) found->mark = Mark::Reset;
+                continue;
+            }
+            if (strategy == Strategy::ExistingWins && present) continue;
+            if (found != nullptr) found->mark = Mark::Reset;
+            entry.mark = Mark::None;
+            entries.push_back(std::move(entry));
+        }
+        std::erase_if(entries, [](const KeptEntry& e) { return e.mark == Mark::Reset; });
+        return;
+    }
+    std::vector<std::string> resets;
+    std::vector<KeptValue> targetItems =
+        targetForm == NameForm::Map ? nameList(target, nullptr) : std::move(target.items());
+    std::vector<KeptValue> incomingItems =
+        incomingForm == NameForm::Map ? nameList(incoming, &resets) : std::move(incoming.items());
+    if (strategy == Strategy::LastWins && !resets.empty()) {
+        std::erase_if(targetItems, [&](const KeptValue& v) {
+            return std::find(resets.begin(), resets.end(), nameKey(v)) != resets.end();
+        });
+    }
+    if (strategy == Strategy::LastWins) {
+        setByKey(targetItems, incomingItems, nameKey);
+    } else {
+        addByKey(targetItems, incomingItems, nameKey);
+    }
+    target = KeptValue::Sequence(std::move(targetItems));
+}
+
+// --- set-like and keyed lists --------------------------------------------------
+
+// A single value counts as a one-entry list and stays single unless entries are added.
+void mergeSetLike(KeptValue& target, KeptValue& incoming, KeyOf keyOf) {
+    if (incoming.IsNull()) return;
+    if (target.IsNull()) {
+        target = std::move(incoming);
+        return;
+    }
+    std::vector<KeptValue> single;
+    std::vector<KeptValue>& incomingItems = incoming.IsSequence() ? incoming.items() : single;
+    if (!incoming.IsSequence()) single.push_back(std::move(incoming));
+    if (target.IsSequence()) {
+        addByKey(target.items(), incomingItems, keyOf);
+        return;
+    }
+    std::vector<KeptValue> items;
+    items.push_back(std::move(target));
+    if (addByKey(items, incomingItems, keyOf)) {
+        target = KeptValue::Sequence(std::move(items));
+    } else {
+        target = std::move(items.front());
+    }
+}
+
+void mergeKeyed(KeptValue& target, KeptValue& incoming, KeyOf keyOf, Strategy strategy) {
+    if (!target.IsSequence() || !incoming.IsSequence()) return mergeWhole(target, incoming, strategy);
+    if (strategy == Strategy::LastWins) {
+        setByKey(target.items(), incoming.items(), keyOf);
+    } else {
+        addByKey(target.items(), incoming.items(), keyOf);
+    }
+}
+
+// --- the rules -----------------------------------------------------------------
+
+void mergeValue(KeptValue& target, KeptValue& incoming, RuleFor rule, Strategy strategy) {
+    switch (rule.rule) {
+        case Rule::Whole: return mergeWhole(target, incoming, strategy);
+        case Rule::SetLike: return mergeSetLike(target, incoming, setLikeKey);
+        case Rule::EnvFiles: return mergeSetLike(target, incoming, envFileKey);
+        case Rule::BySource: return mergeSetLike(target, incoming, sourceKey);
+        case Rule::Devices: return mergeKeyed(target, incoming, deviceKey, strategy);
+        case Rule::NameKeyed:
+            if (nameForm(target) != NameForm::None && nameForm(incoming) != NameForm::None) {
+                return mergeNames(target, incoming, strategy);
+            }
+            break;
+        case Rule::Logging:
+            if (target.IsMapping() && incoming.IsMapping()) {
+                const KeptValue* mine = scalarAt(target, "driver");
+                const KeptValue* theirs = scalarAt(incoming, "driver");
+                if (mine != nullptr && theirs != nullptr && mine->text() != theirs->text()) {
+                    if (strategy == Strategy::LastWins) target = std::move(incoming);
+                    return;
+                }
+            }
+            break;
+        case Rule::Build: {
+            const auto asContext = [](KeptValue& v) {
+                if (!v.IsScalar()) return;
+                std::vector<KeptEntry> entries;
+                entries.push_back(KeptEntry{CompactText("context"), std::move(v)});
+                v = KeptValue::Mapping(std::move(entries));
+            };
+            if (target.IsMapping() || incoming.IsMapping()) {
+                if (target.IsScalar() && incoming.IsMapping()) asContext(target);
+                if (incoming.IsScalar() && target.IsMapping()) asContext(incoming);
+            }
+            break;
+        }
+        case Rule::Plain: break;
+    }
+    if (target.IsMapping() && incoming.IsMapping()) return mergeMappings(target, incoming, rule.child, strategy);
+    mergeWhole(target, incoming, strategy);
+}
+
+// --- fields: a key held kept on one side, in the field on the other -------------
+
+// What counts as empty for the whole-value rule of a field.
+bool fieldEmpty(const CompactText& v) { return v.empty(); }
+bool fieldEmpty(bool v) { return !v; }
+bool fieldEmpty(std::uint32_t v) { return v == 0; }
+template <class List>
+bool fieldEmpty(const OptionalTexts<List>& v) {
+    return !v || v->empty();
+}
+template <class T>
+bool fieldEmpty(const std::optional<T>& v) {
+    return !v || v->empty();
+}
+template <class T>
+bool fieldEmpty(const Ref<T>& v) {
+    return v == nullptr;
+}
+
+template <class T>
+void clearField(T& v) {
+    v = T{};
+}
+
+// Leaves the incoming field such that the field merge keeps the target's
+// value: scalars take the target's value (last wins assigns them), the
+// others become absent.
+template <class T>
+void neutralize(T& incoming, const T& target) {
+    if constexpr (std::is_same_v<T, CompactText> || std::is_same_v<T, bool> || std::is_same_v<T, std::uint32_t>) {
+        incoming = target;
+    } else {
+        incoming = T{};
+    }
+}
+
+// Removes the entry `name` from a map field.
+template <class T>
+void eraseName(T& field, std::string_view name) {
+    if constexpr (std::is_same_v<T, Ref<DependsOnContainer>>) {
+        if (field && field->DependsOn) field->DependsOn->erase(std::string(name));
+    } else if constexpr (requires { field->erase(std::string(name)); }) {
+        if (field) field->erase(std::string(name));
+    }
+}
+
+void eraseName(KeptValue& kept, std::string_view name) {
+    if (kept.IsMapping()) std::erase_if(kept.entries(), [&](const KeptEntry& e) { return e.key == name; });
+    if (kept.IsSequence()) std::erase_if(kept.items(), [&](const KeptValue& v) { return v.IsScalar() && v.text() == name; });
+}
+
+// Calls `fn` with the field of key `key`; false when no field has it.
+template <class R, class Fn>
+bool withField(std::string_view key, Fn&& fn) {
+    return std::apply([&](const auto&... f) { return ((f.key == key ? (fn(f), true) : false) || ...); }, R::fields());
+}
+
+template <class R>
+bool isField(std::string_view key) {
+    return withField<R>(key, [](const auto&) {});
+}
+
+// The key of a network's that never changes after its first definition.
+template <class R>
+bool frozen(std::string_view key) {
+    return std::is_same_v<R, Network> && (key == "driver" || key == "external");
+}
+
+// The whole-value rule of a field's key: existing wins keeps the target's
+// value unless it is absent, null, empty, false or 0; last wins takes the
+// incoming one unless it is absent, null or empty.
+template <class R, class F>
+void mergeFieldWhole(R& target, R& incoming, const F& field, Strategy strategy) {
+    const std::string_view key = field.key;
+    auto& mine = target.*(field.member);
+    auto& theirs = incoming.*(field.member);
+    const KeptValue* keptMine = target.Kept.Find(key);
+    const KeptValue* keptTheirs = incoming.Kept.Find(key);
+    bool incomingWins;
+    if (strategy == Strategy::ExistingWins) {
+        incomingWins = keptMine ? keptMine->Empty() || keptMine->FalseOrZero() : fieldEmpty(mine);
+    } else {
+        incomingWins = keptTheirs ? !keptTheirs->Empty() : !fieldEmpty(theirs);
+    }
+    if (!incomingWins) {
+        incoming.Kept.Erase(key);
+        neutralize(theirs, mine);
+        return;
+    }
+    target.Kept.Erase(key);
+    clearField(mine);
+    // A value in the incoming field is left to the field merge, which takes it
+    // into the cleared field.
+    if (keptTheirs) target.Kept.Set(key, incoming.Kept.Take(key));
+}
+
+// environment and labels: two mappings merge as mappings; a mapping that
+// meets the list form becomes `KEY=value` entries of the field.
+template <class F>
+void mergeFieldNames(Service& target, Service& incoming, const F& field, Strategy strategy) {
+    const std::string_view key = field.key;
+    TextList& mine = target.*(field.member);
+    TextList& theirs = incoming.*(field.member);
+    KeptValue* keptMine = target.Kept.Find(key);
+    KeptValue* keptTheirs = incoming.Kept.Find(key);
+    if ((keptMine && nameForm(*keptMine) != NameForm::Map) || (keptTheirs && nameForm(*keptTheirs) != NameForm::Map)) {
+        return mergeFieldWhole(target, incoming, field, strategy);
+    }
+    if (!keptTheirs && !theirs) return;
+    if (!keptMine && !mine) {
+        if (keptTheirs) target.Kept.Set(key, incoming.Kept.Take(key));
+        return;
+    }
+    if (keptMine && keptTheirs) {
+        mergeNames(*keptMine, *keptTheirs, strategy);
+        incoming.Kept.Erase(key);
+        return;
+    }
+    const auto toField = [](KeptValue& map, std::vector<std::string>* resets) {
+        std::vector<std::string> texts;
+        for (KeptValue& item : nameList(map, resets)) texts.emplace_back(item.text());
+        return PackedTexts(texts);
+    };
+    if (keptMine) {
+        mine = toField(*keptMine, nullptr);
+        target.Kept.Erase(key);
+    } else {
+        std::vector<std::string> resets;
+        theirs = toField(*keptTheirs, &resets);
+        incoming.Kept.Erase(key);
+        if (strategy == Strategy::LastWins && mine) {
+            mine->erase_if([&](std::string_view e) {
+                return std::find(resets.begin(), resets.end(), entryName(e)) != resets.end();
+            });
+        }
+    }
+}
+
+// extra_hosts: two mappings gather their host:address entries as a set and
+// stay a mapping unless a host repeats; a mapping that meets the list form
+// becomes host:address entries of the field.
+template <class F>
+void mergeFieldHosts(Service& target, Service& incoming, const F& field, Strategy strategy) {
+    const std::string_view key = field.key;
+    TextList& mine = target.*(field.member);
+    TextList& theirs = incoming.*(field.member);
+    KeptValue* keptMine = target.Kept.Find(key);
+    KeptValue* keptTheirs = incoming.Kept.Find(key);
+    if ((keptMine && nameForm(*keptMine) != NameForm::Map) || (keptTheirs && nameForm(*keptTheirs) != NameForm::Map)) {
+        return mergeFieldWhole(target, incoming, field, strategy);
+    }
+    if (!keptTheirs && !theirs) return;
+    if (!keptMine && !mine) {
+        if (keptTheirs) target.Kept.Set(key, incoming.Kept.Take(key));
+        return;
+    }
+    const auto hostEntry = [](const KeptEntry& e) { return std::string(e.key.view()) + ":" + std::string(e.value.text()); };
+    const auto toTexts = [&](const KeptValue& map) {
+        std::vector<std::string> texts;
+        for (const KeptEntry& e : map.entries()) {
+            if (e.mark != Mark::Reset) texts.push_back(hostEntry(e));
+        }
+        return texts;
+    };
+    if (keptMine && keptTheirs) {
+        std::unordered_set<std::string> entries;
+        std::unordered_set<std::string> hosts;
+        for (const KeptEntry& e : keptMine->entries()) {
+            if (e.mark == Mark::Reset) continue;
+            entries.insert(hostEntry(e));
+            hosts.insert(std::string(e.key.view()));
+        }
+        bool repeated = false;
+        std::vector<KeptEntry> added;
+        for (KeptEntry& e : keptTheirs->entries()) {
+            if (e.mark == Mark::Reset || blank(e.value) || !entries.insert(hostEntry(e)).second) continue;
+            repeated = repeated || !hosts.insert(std::string(e.key.view())).second;
+            e.mark = Mark::None;
+            added.push_back(std::move(e));
+        }
+        incoming.Kept.Erase(key);
+        if (!repeated) {
+            for (KeptEntry& e : added) keptMine->entries().push_back(std::move(e));
+            return;
+        }
+        std::vector<std::string> texts = toTexts(*keptMine);
+        for (const KeptEntry& e : added) texts.push_back(hostEntry(e));
+        mine = PackedTexts(texts);
+        target.Kept.Erase(key);
+        return;
+    }
+    if (keptMine) {
+        mine = PackedTexts(toTexts(*keptMine));
+        target.Kept.Erase(key);
+    } else {
+        theirs = PackedTexts(toTexts(*keptTheirs));
+        incoming.Kept.Erase(key);
+    }
+}
+
+// A service's networks: two lists of names gather as a set; a list that
+// meets the mapping form becomes attachments without settings.
+template <class F>
+void mergeFieldNetworks(Service& target, Service& incoming, const F& field, Strategy strategy) {
+    const std::string_view key = field.key;
+    RefMap<ServiceNetwork>& mine = target.*(field.member);
+    RefMap<ServiceNetwork>& theirs = incoming.*(field.member);
+    KeptValue* keptMine = target.Kept.Find(key);
+    KeptValue* keptTheirs = incoming.Kept.Find(key);
+    if ((keptMine && nameForm(*keptMine) != NameForm::List) || (keptTheirs && nameForm(*keptTheirs) != NameForm::List)) {
+        return mergeFieldWhole(target, incoming, field, strategy);
+    }
+    if (!keptTheirs && !theirs) return;
+    if (!keptMine && !mine) {
+        if (keptTheirs) target.Kept.Set(key, incoming.Kept.Take(key));
+        return;
+    }
+    if (keptMine && keptTheirs) {
+        addByKey(keptMine->items(), keptTheirs->items(), setLikeKey);
+        incoming.Kept.Erase(key);
+        return;
+    }
+    const auto toMap = [](const KeptValue& names) {
+        std::map<std::string, Ref<ServiceNetwork>> map;
+        for (const KeptValue& name : names.items()) {
+            if (!blank(name)) map.try_emplace(std::string(name.text()));
+        }
+        return map;
+    };
+    if (keptMine) {
+        mine = toMap(*keptMine);
+        target.Kept.Erase(key);
+    } else {
+        theirs = toMap(*keptTheirs);
+        incoming.Kept.Erase(key);
+    }
+}
+
+// ports, volumes and secrets holding long-syntax entries: the short entries
+// of the other side join the kept list, which merges by the field's keys.
+template <class F>
+void mergeFieldLongList(Service& target, Service& incoming, const F& field, Strategy strategy) {
+    const std::string_view key = field.key;
+    auto& mine = target.*(field.member);
+    auto& theirs = incoming.*(field.member);
+    KeptValue* keptMine = target.Kept.Find(key);
+    KeptValue* keptTheirs = incoming.Kept.Find(key);
+    if ((keptMine && !keptMine->IsSequence()) || (keptTheirs && !keptTheirs->IsSequence())) {
+        return mergeFieldWhole(target, incoming, field, strategy);
+    }
+    if (!keptTheirs && !theirs) return;
+    if (!keptMine && !mine) {
+        if (keptTheirs) target.Kept.Set(key, incoming.Kept.Take(key));
+        return;
+    }
+    const auto asKept = [](const auto& list) {
+        std::vector<KeptValue> items;
+        for (std::string_view entry : *list) items.push_back(KeptValue::Text(entry));
+        return KeptValue::Sequence(std::move(items));
+    };
+    KeptValue left = keptMine ? target.Kept.Take(key) : asKept(mine);
+    KeptValue right = keptTheirs ? incoming.Kept.Take(key) : asKept(theirs);
+    clearField(mine);
+    clearField(theirs);
+    if (key == "ports") {
+        if (strategy == Strategy::LastWins) {
+            setByKey(left.items(), right.items(), portKey);
+        } else {
+            addPorts(left.items(), right.items());
+        }
+    } else if (key == "volumes") {
+        mergeKeyed(left, right, volumeKey, strategy);
+    } else {
+        addByKey(left.items(), right.items(), sourceKey);
+    }
+    target.Kept.Set(key, std::move(left));
+}
+
+template <class R, class F>
+void mergeField(R& target, R& incoming, const F& field, Strategy strategy) {
+    using Member = std::remove_cvref_t<decltype(target.*(field.member))>;
+    const std::string_view key = field.key;
+    if constexpr (std::is_same_v<R, Service> && std::is_same_v<Member, TextList>) {
+        if (key == "environment" || key == "labels") return mergeFieldNames(target, incoming, field, strategy);
+        if (key == "extra_hosts") return mergeFieldHosts(target, incoming, field, strategy);
+    }
+    if constexpr (std::is_same_v<R, Service> && std::is_same_v<Member, RefMap<ServiceNetwork>>) {
+        if (key == "networks") return mergeFieldNetworks(target, incoming, field, strategy);
+    }
+    if constexpr (std::is_same_v<R, Service> && (std::is_same_v<Member, TextList> || std::is_same_v<Member, PortList>)) {
+        if (key == "ports" || key == "volumes" || key == "secrets") {
+            return mergeFieldLongList(target, incoming, field, strategy);
+        }
+    }
+    mergeFieldWhole(target, incoming, field, strategy);
+}
+
+// --- marks -----------------------------------------------------------------------
+
+// Last wins acts on the incoming record's marks before anything merges: a
+// reset key is removed from the target, an override value replaces the
+// target's whole, a reset or override entry of a map leaves the target's map
+// without that entry (an override entry then comes in whole).
+template <class R>
+void applyMarks(R& target, R& incoming) {
+    for (const KeptMark& mark : incoming.Kept.marks()) {
+        const std::string_view key = mark.key.view();
+        if (frozen<R>(key)) continue;
+        if (mark.atEntry) {
+            withField<R>(key, [&](const auto& f) { eraseName(target.*(f.member), mark.name.view()); });
+            if (KeptValue* kept = target.Kept.Find(key)) eraseName(*kept, mark.name.view());
+            continue;
+        }
+        const bool field = withField<R>(key, [&](const auto& f) {
+            auto& mine = target.*(f.member);
+            auto& theirs = incoming.*(f.member);
+            clearField(mine);
+            if (mark.mark == Mark::Override) {
+                mine = std::move(theirs);
+                neutralize(theirs, mine);
+            }
+        });
+        (void)field;
+        target.Kept.Erase(key);
+        if (mark.mark == Mark::Override) {
+            if (incoming.Kept.Find(key)) target.Kept.Set(key, incoming.Kept.Take(key));
+        }
+    }
+}
+
+template <class R>
+void mergeKept(R& target, R& incoming, Strategy strategy) {
+    if (strategy == Strategy::LastWins && incoming.Kept.HasMarks()) applyMarks(target, incoming);
+    // Keys kept under a field's name, on either side.
+    std::apply(
+        [&](const auto&... f) {
+            const auto settle = [&](const auto& field) {
+                if (!target.Kept.Find(field.key) && !incoming.Kept.Find(field.key)) return;
+                if (frozen<R>(field.key)) {
+                    incoming.Kept.Erase(field.key);
+                    return;
+                }
+                mergeField(target, incoming, field, strategy);
+            };
+            (settle(f), ...);
+        },
+        R::fields());
+    // The other kept keys.
+    if (incoming.Kept.HasEntries()) {
+        constexpr Context context = contextOf<R>();
+        for (KeptEntry& entry : incoming.Kept.entries()) {
+            if (isField<R>(entry.key.view())) continue;
+            if (KeptValue* mine = target.Kept.Find(entry.key.view())) {
+                mergeValue(*mine, entry.value, ruleOf(context, entry.key.view()), strategy);
+            } else {
+                target.Kept.entries().push_back(KeptEntry{std::move(entry.key), std::move(entry.value)});
+            }
+        }
+        incoming.Kept.entries().clear();
+    }
+    target.Kept.Shrink();
+}
+
+}  // namespace
+
+#define STACKSEW_KEPT_MERGE(Record)                                                                      \
+    void MergeKeptKeys(Record& target, Record& incoming, KeptStrategy strategy) {                      \
+        if (strategy != KeptStrategy::FirstWins) mergeKept(target, incoming, strategy);                \
+    }
+
+STACKSEW_KEPT_MERGE(Config)
+STACKSEW_KEPT_MERGE(Service)
+STACKSEW_KEPT_MERGE(Network)
+STACKSEW_KEPT_MERGE(NetworkIPAM)
+STACKSEW_KEPT_MERGE(NetworkIPAMConfig)
+STACKSEW_KEPT_MERGE(Secret)
+STACKSEW_KEPT_MERGE(Volume)
+STACKSEW_KEPT_MERGE(ServiceDeploy)
+STACKSEW_KEPT_MERGE(ServiceDeployResources)
+STACKSEW_KEPT_MERGE(ServiceDeployResourcesLimits)
+STACKSEW_KEPT_MERGE(ServiceULimits)
+STACKSEW_KEPT_MERGE(ServiceULimitsNoFile)
+STACKSEW_KEPT_MERGE(ServiceNetwork)
+
+#undef STACKSEW_KEPT_MERGE
+
+void MergeKeptFirstWins(Config& target, Config& incoming) {
+    if (!incoming.Kept.HasEntries()) return;
+    for (KeptEntry& entry : incoming.Kept.entries()) {
+        const std::string_view key = entry.key.view();
+        if (isField<Config>(key)) continue;
+        KeptValue* mine = target.Kept.Find(key);
+        if (mine == nullptr) {
+            target.Kept.entries().push_back(KeptEntry{std::move(entry.key), std::move(entry.value)});
+        } else if (key == "include") {
+            mergeSetLike(*mine, entry.value, setLikeKey);
+        } else if (mine->IsMapping() && entry.value.IsMapping()) {
+            // Entries gathered by name; the first definition of each wins whole.
+            for (KeptEntry& named : entry.value.entries()) {
+                if (named.mark == Mark::Reset) continue;
+                KeptEntry* found = entryOf(mine->entries(), named.key.view());
+                if (found != nullptr && found->mark != Mark::Reset) continue;
+                named.mark = Mark::None;
+                if (found != nullptr) {
+                    *found = std::move(named);
+                } else {
+                    mine->entries().push_back(std::move(named));
+                }
+            }
+        }
+    }
+    incoming.Kept.entries().clear();
+}
+
+}  // namespace stacksew::compose

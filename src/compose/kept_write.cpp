@@ -1,0 +1,42 @@
+#include "compose/kept_write.hpp"
+
+#include <string_view>
+#include <vector>
+
+#include "yaml/natural_order.hpp"
+
+namespace stacksew::compose {
+
+void WriteKept(yaml::Emitter& e, const KeptValue& value) {
+    using Kind = KeptValue::Kind;
+    switch (value.kind()) {
+        case Kind::Null: e.Null(); return;
+        case Kind::Text: e.Text(value.text()); return;
+        case Kind::Sequence:
+            e.BeginSequence();
+            for (const KeptValue& item : value.items()) WriteKept(e, item);
+            e.EndSequence();
+            return;
+        case Kind::Mapping: {
+            std::vector<std::string_view> keys;
+            std::vector<const KeptValue*> values;
+            keys.reserve(value.entries().size());
+            values.reserve(value.entries().size());
+            for (const KeptEntry& entry : value.entries()) {
+                if (entry.mark == Mark::Reset) continue;
+                keys.push_back(entry.key.view());
+                values.push_back(&entry.value);
+            }
+            e.BeginMapping();
+            for (std::size_t i : yaml::NaturalOrder(keys)) {
+                e.Key(keys[i]);
+                WriteKept(e, *values[i]);
+            }
+            e.EndMapping();
+            return;
+        }
+        default: e.Scalar(value.text()); return;
+    }
+}
+
+}  // namespace stacksew::compose

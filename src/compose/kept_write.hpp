@@ -1,0 +1,13 @@
+#pragma once
+// Writing kept values: mappings in natural key order, lists in their order,
+// texts quoted whenever the reader would take them for anything but a text,
+// other scalars as the source spelled them. Merge instructions are never
+// written: a reset entry is left out, an override value written plainly.
+#include "compose/kept.hpp"
+#include "yaml/emitter.hpp"
+
+namespace stacksew::compose {
+
+void WriteKept(yaml::Emitter& e, const KeptValue& value);
+
+}  // namespace stacksew::compose
