@@ -4,7 +4,7 @@
 
 namespace stacksew::compose {
 
-DependsOnYaml MarshalYAML(const DependsOnContainer& container) {
+DependsOnYaml MarshalYAML(const DependsOnContainer& container, bool keepAll) {
     DependsOnYaml result;
     if (!container.DependsOn.has_value() || container.DependsOn->empty()) return result;
 
@@ -15,6 +15,7 @@ DependsOnYaml MarshalYAML(const DependsOnContainer& container) {
         names.push_back(name);
         entries.push_back(entry.get());
         if (entry == nullptr || entry->Condition != "service_started") mapForm = true;
+        if (keepAll && entry != nullptr && (!entry->Restart.empty() || entry->Kept.HasEntries())) mapForm = true;
     }
     // Sorting the names keeps the output independent of how the map is visited.
     for (std::size_t i : yaml::NaturalOrder(names)) {

@@ -24,7 +24,9 @@ struct DependsOnYaml {
 // The writing hook of a container: the form follows the conditions only;
 // restart texts play no part. An entry whose reference is null cannot be
 // written as a name alone, so it calls for the map form, where it is written
-// as null. The views point into `container`.
-DependsOnYaml MarshalYAML(const DependsOnContainer& container);
+// as null. With `keepAll` (-k) an entry that holds kept keys or a restart
+// text calls for the map form too, so that nothing of it is lost. The views
+// point into `container`.
+DependsOnYaml MarshalYAML(const DependsOnContainer& container, bool keepAll = false);
 
 }  // namespace stacksew::compose

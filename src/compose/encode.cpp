@@ -1,6 +1,7 @@
 #include "compose/encode.hpp"
 
 #include <tuple>
+#include <type_traits>
 
 #include "compose/depends_on_write.hpp"
 #include "compose/kept_write.hpp"
@@ -11,7 +12,12 @@ namespace stacksew::compose {
 
 namespace {
 
-using yaml::Emitter;
+// The emitter with the writing options at hand.
+class Emitter : public yaml::Emitter {
+public:
+    Emitter(yaml::OutputStream& out, const WriteOptions& options) : yaml::Emitter(out), keepAll(options.keepAll) {}
+    const bool keepAll;
+};
 
 // What counts as empty for a field that is left out when empty. A record
 // reference is empty only when null: a present record with nothing in it is
@@ -99,7 +105,7 @@ void writeValue(Emitter& e, const RefMap<T>& value) {
 
 void writeValue(Emitter& e, const Ref<DependsOnContainer>& value) {
     if (value == nullptr) return e.Null();
-    const DependsOnYaml form = MarshalYAML(*value);
+    const DependsOnYaml form = MarshalYAML(*value, e.keepAll);
     switch (form.form) {
         case DependsOnYaml::Form::Nothing:
             e.Null();
@@ -128,6 +134,10 @@ template <class R, class F>
 void writeField(Emitter& e, const R& record, const F& field) {
     const auto& value = record.*(field.member);
     if (field.omitEmpty && isEmpty(value)) return;
+    // The compose format refuses `resources: null`, which the layout writes for `deploy: {}`.
+    if constexpr (std::is_same_v<R, ServiceDeploy>) {
+        if (e.keepAll && isEmpty(value)) return;
+    }
     e.PlainKey(field.key);
     writeValue(e, value);
 }
@@ -139,6 +149,9 @@ void writeRecordWithKept(Emitter& e, const R& record) {
     const auto writeSlot = [&](const auto& field) {
         if (const KeptValue* kept = record.Kept.Find(field.key)) {
             e.PlainKey(field.key);
+            if constexpr (std::is_same_v<R, Service>) {
+                if (field.key == "networks" && kept->IsSequence()) return WriteKeptNames(e, *kept);
+            }
             WriteKept(e, *kept);
         } else {
             writeField(e, record, field);
@@ -173,8 +186,10 @@ void writeRecord(Emitter& e, const R& record) {
 
 }  // namespace
 
-Result<void> WriteConfig(const Config& config, yaml::OutputStream& out) {
-    Emitter emitter(out);
+Result<void> WriteConfig(const Config& config, yaml::OutputStream& out) { return WriteConfig(config, out, {}); }
+
+Result<void> WriteConfig(const Config& config, yaml::OutputStream& out, const WriteOptions& options) {
+    Emitter emitter(out, options);
     writeRecord(emitter, config);
     return emitter.Finish();
 }

@@ -6,8 +6,17 @@
 
 namespace stacksew::compose {
 
+struct WriteOptions {
+    // -k: kept keys are written, and the two places where the layout would
+    // lose or spoil what a compose file says change: a dependency that holds
+    // kept keys or a restart text is written in the mapping form, and a null
+    // `resources` under `deploy` is left out.
+    bool keepAll = false;
+};
+
 // Writes `config` with an indentation step of two spaces; fails with
 // "yaml: write error: " and the stream's error text.
 Result<void> WriteConfig(const Config& config, yaml::OutputStream& out);
+Result<void> WriteConfig(const Config& config, yaml::OutputStream& out, const WriteOptions& options);
 
 }  // namespace stacksew::compose

@@ -39,4 +39,13 @@ void WriteKept(yaml::Emitter& e, const KeptValue& value) {
     }
 }
 
+void WriteKeptNames(yaml::Emitter& e, const KeptValue& list) {
+    std::vector<std::string_view> names;
+    names.reserve(list.items().size());
+    for (const KeptValue& item : list.items()) names.push_back(item.text());
+    e.BeginSequence();
+    for (std::size_t i : yaml::NaturalOrder(names)) WriteKept(e, list.items()[i]);
+    e.EndSequence();
+}
+
 }  // namespace stacksew::compose

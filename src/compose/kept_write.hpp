@@ -10,4 +10,7 @@ namespace stacksew::compose {
 
 void WriteKept(yaml::Emitter& e, const KeptValue& value);
 
+// A list of names (a service's networks in the list form), in natural order.
+void WriteKeptNames(yaml::Emitter& e, const KeptValue& list);
+
 }  // namespace stacksew::compose
