@@ -1,6 +1,7 @@
 #include "compose/config.hpp"
 
 #include "compose/equalable.hpp"
+#include "compose/kept_merge.hpp"
 
 namespace stacksew::compose {
 
@@ -48,6 +49,7 @@ void Config::Merge(Config& incoming) {
     mergeSection(Secrets, incoming.Secrets);
     mergeSection(Services, incoming.Services);
     mergeSection(Volumes, incoming.Volumes);
+    if (incoming.Kept) MergeKeptFirstWins(*this, incoming);
 }
 
 }  // namespace stacksew::compose

@@ -14,6 +14,7 @@
 
 #include "compose/config.hpp"
 #include "compose/equality.hpp"
+#include "compose/kept_merge.hpp"
 #include "compose/service_entries.hpp"
 
 namespace stacksew::compose {
@@ -25,6 +26,7 @@ namespace {
 // What exists wins: the incoming document only fills what the target lacks and
 // adds list entries whose keys are new.
 struct ExistingWin {
+    static constexpr KeptStrategy kept = KeptStrategy::ExistingWins;
     // Texts (cpus, memory, secret file, version): filled only when empty.
     static void text(CompactText& target, CompactText& incoming) {
         if (target.empty()) target = std::move(incoming);
@@ -64,6 +66,7 @@ struct ExistingWin {
 // The last file wins: what a later document sets replaces what the target has,
 // key by key; what it leaves out stays.
 struct LastWin {
+    static constexpr KeptStrategy kept = KeptStrategy::LastWins;
     // Texts: replaced, also by an empty text, so an incoming limits record
     // without cpus clears cpus and a document without a version clears it.
     static void text(CompactText& target, CompactText& incoming) { target = std::move(incoming); }
@@ -155,8 +158,22 @@ void mergeServiceNetworks(RefMap<ServiceNetwork>& target, RefMap<ServiceNetwork>
     }
 }
 
+// Merges the kept keys of `incoming` into the target's pool of the same subnet.
+template <class Strategy>
+void mergeKeptIntoSubnet(std::vector<Ref<NetworkIPAMConfig>>& target, NetworkIPAMConfig& incoming) {
+    for (auto& config : target) {
+        if (config && config->Subnet == incoming.Subnet) {
+            MergeKept(*config, incoming, Strategy::kept);
+            return;
+        }
+    }
+}
+
 // Appends the incoming address pools whose subnet the target lists nowhere
 // (earlier appends count): the engine refuses a network with the same pool twice.
+// The kept keys of a pool that is not appended merge into the target's pool
+// of that subnet.
+template <class Strategy>
 void appendNewSubnets(RefList<NetworkIPAMConfig>& target, std::vector<Ref<NetworkIPAMConfig>>& incoming) {
     // Views into the configuration records, which stay where they are when
     // their references move between lists.
@@ -173,22 +190,29 @@ void appendNewSubnets(RefList<NetworkIPAMConfig>& target, std::vector<Ref<Networ
     }
     for (auto& config : incoming) {
         const bool isNew = config ? subnets.insert(config->Subnet).second : !std::exchange(hasNull, true);
-        if (!isNew) continue;
+        if (!isNew) {
+            if (config && config->Kept) mergeKeptIntoSubnet<Strategy>(*target, *config);
+            continue;
+        }
         if (!target) target.emplace();
         target->push_back(std::move(config));
     }
 }
 
 // A network's address management, the same under both strategies: a block
-// without configurations changes nothing; a target without a block takes the
-// incoming one whole; otherwise new address pools are appended.
+// without configurations (or kept keys) changes nothing; a target without a
+// block takes the incoming one whole; otherwise new address pools are appended.
+template <class Strategy>
 void mergeIPAM(Ref<NetworkIPAM>& target, Ref<NetworkIPAM>& incoming) {
-    if (!incoming || !incoming->Configs || incoming->Configs->empty()) return;
+    if (!incoming) return;
+    const bool configs = incoming->Configs && !incoming->Configs->empty();
+    if (!configs && !incoming->Kept) return;
     if (!target) {
         target = std::move(incoming);
         return;
     }
-    appendNewSubnets(target->Configs, *incoming->Configs);
+    MergeKept(*target, *incoming, Strategy::kept);
+    if (configs) appendNewSubnets<Strategy>(target->Configs, *incoming->Configs);
 }
 
 // A top-level section. A name written without a body is kept: the target adds
@@ -270,13 +294,13 @@ void mergeFields(Service& target, Service& incoming) {
 
 template <class S>
 void mergeFields(NetworkIPAM& target, NetworkIPAM& incoming) {
-    if (incoming.Configs) appendNewSubnets(target.Configs, *incoming.Configs);
+    if (incoming.Configs) appendNewSubnets<S>(target.Configs, *incoming.Configs);
 }
 
 // External and driver stay as the first definition set them.
 template <class S>
 void mergeFields(Network& target, Network& incoming) {
-    mergeIPAM(target.IPAM, incoming.IPAM);
+    mergeIPAM<S>(target.IPAM, incoming.IPAM);
 }
 
 template <class S>
@@ -300,6 +324,7 @@ void mergeFields(Config& target, Config& incoming) {
 
 template <class Strategy, class T>
 void merge(T& target, T& incoming) {
+    if constexpr (requires { target.Kept; }) MergeKept(target, incoming, Strategy::kept);
     mergeFields<Strategy>(target, incoming);
 }
 
