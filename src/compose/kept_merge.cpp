@@ -258,34 +258,44 @@ void mergeWhole(KeptValue& target, KeptValue& incoming, Strategy strategy) {
 
 void mergeValue(KeptValue& target, KeptValue& incoming, RuleFor rule, Strategy strategy);
 
-// The entry of `key`, a reset one included (it stands for an absent key).
-KeptEntry* entryOf(std::vector<KeptEntry>& entries, std::string_view key) {
-    for (KeptEntry& entry : entries) {
-        if (entry.key == key) return &entry;
+// Finds the entries that a list of entries held when the index was made, by
+// key, a reset entry included (it stands for an absent key). Entries appended
+// later are not found, and the list must not lose entries meanwhile. Large
+// lists are hashed, so that merging two large mappings stays linear.
+class EntryIndex {
+public:
+    explicit EntryIndex(std::vector<KeptEntry>& entries) : entries_(entries), count_(entries.size()) {
+        if (count_ <= kLinear) return;
+        positions_.reserve(count_);
+        for (std::size_t i = 0; i < count_; ++i) positions_.emplace(std::string(entries[i].key.view()), i);
     }
-    return nullptr;
-}
+    KeptEntry* find(std::string_view key) {
+        if (count_ <= kLinear) {
+            for (std::size_t i = 0; i < count_; ++i) {
+                if (entries_[i].key == key) return &entries_[i];
+            }
+            return nullptr;
+        }
+        const auto it = positions_.find(std::string(key));
+        return it == positions_.end() ? nullptr : &entries_[it->second];
+    }
+
+private:
+    static constexpr std::size_t kLinear = 16;
+    std::vector<KeptEntry>& entries_;
+    std::size_t count_;
+    std::unordered_map<std::string, std::size_t> positions_;
+};
 
 // Merges key by key. A reset incoming entry removes the target's entry under
 // last wins and is absent otherwise; an override entry replaces the target's
 // value whole under last wins and is a plain value otherwise.
 void mergeMappings(KeptValue& target, KeptValue& incoming, Context context, Strategy strategy) {
     auto& entries = target.entries();
-    // Large mappings are looked up through an index of the target's keys.
-    std::unordered_map<std::string_view, std::size_t> index;
-    const bool indexed = entries.size() > 16;
-    if (indexed) {
-        for (std::size_t i = 0; i < entries.size(); ++i) index.emplace(entries[i].key.view(), i);
-    }
-    std::vector<std::string_view> erased;
+    EntryIndex index(entries);
     std::vector<KeptEntry> added;
     for (KeptEntry& entry : incoming.entries()) {
-        KeptEntry* found = nullptr;
-        if (indexed) {
-            if (auto it = index.find(entry.key.view()); it != index.end()) found = &entries[it->second];
-        } else {
-            found = entryOf(entries, entry.key.view());
-        }
+        KeptEntry* found = index.find(entry.key.view());
         if (entry.mark == Mark::Reset) {
             if (strategy == Strategy::LastWins && found != nullptr) found->mark = Mark::Reset;
             continue;
@@ -361,8 +371,9 @@ void mergeNames(KeptValue& target, KeptValue& incoming, Strategy strategy) {
     const NameForm incomingForm = nameForm(incoming);
     if (targetForm == NameForm::Map && incomingForm == NameForm::Map) {
         auto& entries = target.entries();
+        EntryIndex index(entries);
         for (KeptEntry& entry : incoming.entries()) {
-            KeptEntry* found = entryOf(entries, entry.key.view());
+            KeptEntry* found = index.find(entry.key.view());
             const bool present = found != nullptr && found->mark != Mark::Reset;
             if (entry.mark == Mark::Reset) {
                 if (strategy == Strategy::LastWins && present) found->mark = Mark::Reset;
@@ -515,11 +526,6 @@ void eraseName(T& field, std::string_view name) {
     } else if constexpr (requires { field->erase(std::string(name)); }) {
         if (field) field->erase(std::string(name));
     }
-}
-
-void eraseName(KeptValue& kept, std::string_view name) {
-    if (kept.IsMapping()) std::erase_if(kept.entries(), [&](const KeptEntry& e) { return e.key == name; });
-    if (kept.IsSequence()) std::erase_if(kept.items(), [&](const KeptValue& v) { return v.IsScalar() && v.text() == name; });
 }
 
 // Calls `fn` with the field of key `key`; false when no field has it.
@@ -773,32 +779,57 @@ void mergeField(R& target, R& incoming, const F& field, Strategy strategy) {
 // Last wins acts on the incoming record's marks before anything merges: a
 // reset key is removed from the target, an override value replaces the
 // target's whole, a reset or override entry of a map leaves the target's map
-// without that entry (an override entry then comes in whole).
+// without that entry (an override entry then comes in whole). The marks are
+// gathered first, so that many of them cost one pass over the kept keys.
 template <class R>
 void applyMarks(R& target, R& incoming) {
+    std::unordered_set<std::string> resets, overrides;
+    std::unordered_map<std::string, std::unordered_set<std::string>> entries;
     for (const KeptMark& mark : incoming.Kept.marks()) {
-        const std::string_view key = mark.key.view();
-        if (frozen<R>(key)) continue;
+        if (frozen<R>(mark.key.view())) continue;
         if (mark.atEntry) {
-            withField<R>(key, [&](const auto& f) { eraseName(target.*(f.member), mark.name.view()); });
-            if (KeptValue* kept = target.Kept.Find(key)) eraseName(*kept, mark.name.view());
-            continue;
-        }
-        const bool field = withField<R>(key, [&](const auto& f) {
-            auto& mine = target.*(f.member);
-            auto& theirs = incoming.*(f.member);
-            clearField(mine);
-            if (mark.mark == Mark::Override) {
-                mine = std::move(theirs);
-                neutralize(theirs, mine);
-            }
-        });
-        (void)field;
-        target.Kept.Erase(key);
-        if (mark.mark == Mark::Override) {
-            if (incoming.Kept.Find(key)) target.Kept.Set(key, incoming.Kept.Take(key));
+            entries[mark.key.str()].insert(mark.name.str());
+        } else {
+            (mark.mark == Mark::Reset ? resets : overrides).insert(mark.key.str());
         }
     }
+    std::apply(
+        [&](const auto&... f) {
+            const auto apply = [&](const auto& field) {
+                const std::string key(field.key);
+                auto& mine = target.*(field.member);
+                auto& theirs = incoming.*(field.member);
+                if (resets.contains(key) || overrides.contains(key)) clearField(mine);
+                if (overrides.contains(key)) {
+                    mine = std::move(theirs);
+                    neutralize(theirs, mine);
+                }
+                if (auto names = entries.find(key); names != entries.end()) {
+                    for (const std::string& name : names->second) eraseName(mine, name);
+                }
+            };
+            (apply(f), ...);
+        },
+        R::fields());
+    if (!target.Kept.HasEntries() && !incoming.Kept.HasEntries()) return;
+    auto& mine = target.Kept.entries();
+    std::erase_if(mine, [&](const KeptEntry& e) { return resets.contains(e.key.str()) || overrides.contains(e.key.str()); });
+    for (KeptEntry& entry : mine) {
+        if (auto names = entries.find(entry.key.str()); names != entries.end()) {
+            KeptValue& value = entry.value;
+            if (value.IsMapping()) {
+                std::erase_if(value.entries(), [&](const KeptEntry& e) { return names->second.contains(e.key.str()); });
+            } else if (value.IsSequence()) {
+                std::erase_if(value.items(),
+                              [&](const KeptValue& v) { return v.IsScalar() && names->second.contains(std::string(v.text())); });
+            }
+        }
+    }
+    auto& theirs = incoming.Kept.entries();
+    const auto taken = std::stable_partition(theirs.begin(), theirs.end(),
+                                             [&](const KeptEntry& e) { return !overrides.contains(e.key.str()); });
+    for (auto it = taken; it != theirs.end(); ++it) mine.push_back(std::move(*it));
+    theirs.erase(taken, theirs.end());
 }
 
 template <class R>
@@ -821,10 +852,11 @@ void mergeKept(R& target, R& incoming, Strategy strategy) {
     // The other kept keys.
     if (incoming.Kept.HasEntries()) {
         constexpr Context context = contextOf<R>();
+        EntryIndex index(target.Kept.entries());
         for (KeptEntry& entry : incoming.Kept.entries()) {
             if (isField<R>(entry.key.view())) continue;
-            if (KeptValue* mine = target.Kept.Find(entry.key.view())) {
-                mergeValue(*mine, entry.value, ruleOf(context, entry.key.view()), strategy);
+            if (KeptEntry* mine = index.find(entry.key.view())) {
+                mergeValue(mine->value, entry.value, ruleOf(context, entry.key.view()), strategy);
             } else {
                 target.Kept.entries().push_back(KeptEntry{std::move(entry.key), std::move(entry.value)});
             }
@@ -859,23 +891,26 @@ STACKSEW_KEPT_MERGE(ServiceNetwork)
 
 void MergeKeptFirstWins(Config& target, Config& incoming) {
     if (!incoming.Kept.HasEntries()) return;
+    EntryIndex index(target.Kept.entries());
     for (KeptEntry& entry : incoming.Kept.entries()) {
         const std::string_view key = entry.key.view();
         if (isField<Config>(key)) continue;
-        KeptValue* mine = target.Kept.Find(key);
+        KeptEntry* found = index.find(key);
+        KeptValue* mine = found != nullptr ? &found->value : nullptr;
         if (mine == nullptr) {
             target.Kept.entries().push_back(KeptEntry{std::move(entry.key), std::move(entry.value)});
         } else if (key == "include") {
             mergeSetLike(*mine, entry.value, setLikeKey);
         } else if (mine->IsMapping() && entry.value.IsMapping()) {
             // Entries gathered by name; the first definition of each wins whole.
+            EntryIndex names(mine->entries());
             for (KeptEntry& named : entry.value.entries()) {
                 if (named.mark == Mark::Reset) continue;
-                KeptEntry* found = entryOf(mine->entries(), named.key.view());
-                if (found != nullptr && found->mark != Mark::Reset) continue;
+                KeptEntry* same = names.find(named.key.view());
+                if (same != nullptr && same->mark != Mark::Reset) continue;
                 named.mark = Mark::None;
-                if (found != nullptr) {
-                    *found = std::move(named);
+                if (same != nullptr) {
+                    *same = std::move(named);
                 } else {
                     mine->entries().push_back(std::move(named));
                 }
