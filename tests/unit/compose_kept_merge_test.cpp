@@ -266,3 +266,38 @@ INSTANTIATE_TEST_SUITE_P(Marks, KeptMerge, ::testing::ValuesIn(kMarks), [](const
 
 }  // namespace
 }  // namespace stacksew::compose
+
+namespace stacksew::compose {
+namespace {
+
+// Mappings past the size at which their keys are hashed merge as small ones do.
+TEST(KeptMergeLarge, MappingsAndMarks) {
+    std::string first = "x-a:\n";
+    std::string second = "x-a:\n";
+    std::string existing = "x-a:\n";
+    std::string last = "x-a:\n";
+    for (int i = 0; i < 40; ++i) {
+        const std::string key = "  k" + std::to_string(i);
+        first += key + ": " + std::to_string(i) + "\n";
+        // The second document resets every third key, overrides every fifth
+        // (as a plain value under existing wins) and adds keys 40 to 49.
+        if (i % 3 == 0) {
+            second += key + ": !reset null\n";
+        } else if (i % 5 == 0) {
+            second += key + ": !override " + std::to_string(i + 100) + "\n";
+        }
+    }
+    for (int i = 40; i < 50; ++i) second += "  k" + std::to_string(i) + ": " + std::to_string(i) + "\n";
+    for (int i = 0; i < 50; ++i) {
+        const std::string key = "  k" + std::to_string(i);
+        existing += key + ": " + std::to_string(i) + "\n";
+        if (i < 40 && i % 3 == 0) continue;
+        last += key + ": " + std::to_string(i < 40 && i % 5 == 0 ? i + 100 : i) + "\n";
+    }
+    // k0 to k49 in natural order are the order in which they are built here.
+    EXPECT_EQ(fold({first, second}, Fold::ExistingWins), existing);
+    EXPECT_EQ(fold({first, second}, Fold::LastWins), last);
+}
+
+}  // namespace
+}  // namespace stacksew::compose
