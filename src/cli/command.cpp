@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ostream>
 
+#include "cli/descend.hpp"
 #include "common/quote.hpp"
 
 namespace stacksew::cli {
@@ -222,20 +223,11 @@ void Command::AddDefaultFlags() {
 }
 
 std::pair<Command*, std::vector<std::string>> Command::Find(const std::vector<std::string>& args) {
-    Command* command = this;
     std::vector<std::string> rest = args;
-    command->calledAs_ = Name();
-    // The first positional argument selects a subcommand, unless "--" came before it.
-    while (!command->disableFlagParsing && !command->children_.empty()) {
-        const auto scanned = command->flags_.Scan(rest, /*stopAtFirstPositional=*/true);
-        if (!scanned || scanned->beforeDash == 0) break;
-        Command* child = command->FindChild(scanned->positionals.front());
-        if (child == nullptr) break;
-        child->calledAs_ = scanned->positionals.front();
-        rest.erase(rest.begin() + static_cast<std::ptrdiff_t>(scanned->positionalIndex.front()));
-        command = child;
-    }
-    return {command, std::move(rest)};
+    std::string calledAs = Name();
+    Command& command = Descend(*this, rest, /*intoHidden=*/true, calledAs);
+    command.calledAs_ = std::move(calledAs);
+    return {&command, std::move(rest)};
 }
 
 Result<void> Command::ExecuteSelf(const std::vector<std::string>& args) {
