@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "../support/temp_dir.hpp"
 #include "cmd/output.hpp"
 
 namespace stacksew::cmd {
@@ -38,15 +39,9 @@ TEST(DirectoryPart, IsTheLexicallyCleanedParent) {
     for (const auto& [path, dir] : cases) EXPECT_EQ(DirectoryPart(path), dir) << path;
 }
 
-class Directories : public ::testing::Test {
+class Directories : public testing::InTempDir {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/stacksew-output-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        root = pattern;
-    }
-    void TearDown() override { fs::remove_all(root); }
-    std::string root;
+    const std::string root = dir_.path();
 };
 
 TEST_F(Directories, CreatesEveryMissingParentAndAcceptsExistingOnes) {
