@@ -10,11 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#include "common/io.hpp"
 #include "compose/config.hpp"
 #include "compose/decode.hpp"
 #include "compose/encode.hpp"
-#include "yaml/output.hpp"
-#include "yaml/source.hpp"
 
 namespace {
 
@@ -43,7 +42,7 @@ std::vector<std::string_view> cut(std::string_view input) {
 }
 
 std::unique_ptr<Config> read(std::string_view text, bool& failed) {
-    stacksew::yaml::StringSource source(text);
+    stacksew::StringSource source(text);
     auto config = stacksew::compose::ReadConfig(source);
     failed = !config;
     if (!config) {
@@ -54,7 +53,7 @@ std::unique_ptr<Config> read(std::string_view text, bool& failed) {
 }
 
 std::string write(const Config& config) {
-    stacksew::yaml::StringOutput out;
+    stacksew::StringOutput out;
     if (!stacksew::compose::WriteConfig(config, out)) __builtin_trap();
     return out.text;
 }

@@ -9,7 +9,7 @@
 
 #include "common/system_error.hpp"
 #include "compose/encode.hpp"
-#include "yaml/output.hpp"
+#include "common/io.hpp"
 
 namespace stacksew::cmd {
 
@@ -76,13 +76,13 @@ Result<void> MakeDirectories(const std::string& path, unsigned mode) {
 
 Result<void> WriteOutput(const compose::Config& config, const std::string& outputFile) {
     if (outputFile.empty()) {
-        yaml::FdOutput out(STDOUT_FILENO, "/dev/stdout");
+        FdOutput out(STDOUT_FILENO, "/dev/stdout");
         return compose::WriteConfig(config, out);
     }
     if (auto made = MakeDirectories(DirectoryPart(outputFile), 0755); !made) return made;
     const int fd = ::open(outputFile.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return Fail(PathError("open", outputFile, errno));
-    yaml::FdOutput out(fd, outputFile);
+    FdOutput out(fd, outputFile);
     auto written = compose::WriteConfig(config, out);
     ::close(fd);  // a failure to close is not reported
     return written;

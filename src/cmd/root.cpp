@@ -3,8 +3,8 @@
 #include <iostream>
 
 #include "cmd/output.hpp"
+#include "cmd/source.hpp"
 #include "compose/config.hpp"
-#include "fetcher/fetcher.hpp"
 
 namespace stacksew::cmd {
 namespace {
@@ -42,13 +42,15 @@ Result<void> run(cli::Command& command, const std::vector<std::string>& sources)
     if (*lastWin) fold = &compose::Config::MergeLastWin;
 
     auto target = compose::NewConfig();
-    // Each document is folded in as it arrives and dropped after, so memory
-    // holds the target and one source; nothing is written before the last fold.
-    auto fetched = fetcher::Fetch(sources, [&](std::unique_ptr<compose::Config> document) -> Result<void> {
-        if (!bothStrategies && document != nullptr) ((*target).*fold)(*document);
-        return {};
-    });
-    if (!fetched) return fetched;
+    // One source at a time, in order: opened, read, folded in and dropped
+    // before the next is opened, so memory holds the target and one source.
+    // The first failing source ends the run; nothing is written before the last fold.
+    for (const std::string& source : sources) {
+        auto document = ReadSource(source);
+        if (!document) return std::unexpected(document.error());
+        if (bothStrategies || *document == nullptr) continue;
+        ((*target).*fold)(**document);
+    }
     if (bothStrategies) return Fail(kBothStrategies);
     auto written = WriteOutput(*target, *outputFile);
     if (!kFreeMergedDocument) (void)target.release();

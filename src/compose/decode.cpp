@@ -668,7 +668,7 @@ private:
 
 }  // namespace
 
-Result<std::unique_ptr<Config>> ReadConfig(yaml::ByteSource& source) {
+Result<std::unique_ptr<Config>> ReadConfig(ByteSource& source) {
     auto doc = yaml::ReadDocument(source);
     if (!doc) return std::unexpected(std::move(doc.error()));
     if (doc->IsNull(doc->root)) return std::unique_ptr<Config>();

@@ -140,7 +140,7 @@ void writeRecord(Emitter& e, const R& record) {
 
 }  // namespace
 
-Result<void> WriteConfig(const Config& config, yaml::OutputStream& out) {
+Result<void> WriteConfig(const Config& config, OutputStream& out) {
     Emitter emitter(out);
     writeRecord(emitter, config);
     return emitter.Finish();

@@ -11,11 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#include "common/io.hpp"
 #include "compose/config.hpp"
 #include "compose/decode.hpp"
 #include "compose/encode.hpp"
-#include "yaml/output.hpp"
-#include "yaml/source.hpp"
 
 namespace stacksew::compose {
 namespace {
@@ -23,14 +22,14 @@ namespace {
 using MergeFunction = void (Config::*)(Config&);
 
 std::unique_ptr<Config> read(std::string_view text) {
-    yaml::StringSource source(text);
+    StringSource source(text);
     auto config = ReadConfig(source);
     EXPECT_TRUE(config.has_value()) << text << ": " << config.error().text;
     return config ? std::move(*config) : nullptr;
 }
 
 std::string write(const Config& config) {
-    yaml::StringOutput out;
+    StringOutput out;
     EXPECT_TRUE(WriteConfig(config, out).has_value());
     return out.text;
 }
