@@ -4,11 +4,13 @@
 
 #include "cmd/output.hpp"
 #include "compose/config.hpp"
+#include "compose/merge.hpp"
 #include "fetcher/fetcher.hpp"
 
 namespace stacksew::cmd {
 namespace {
 
+// The wording, "booth" included, is the tool's documented message.
 constexpr const char* kBothStrategies = "Neither --first-win or --last-win can be specified - not booth.";
 
 // The merged document is left to the end of the process once it is written:
@@ -37,15 +39,15 @@ Result<void> run(cli::Command& command, const std::vector<std::string>& sources)
     // With both strategies asked for, every source is still loaded (and the
     // first that fails is reported) before the flags are refused.
     const bool bothStrategies = *existingWin && *lastWin;
-    void (compose::Config::*fold)(compose::Config&) = &compose::Config::Merge;
-    if (*existingWin) fold = &compose::Config::MergeExistingWin;
-    if (*lastWin) fold = &compose::Config::MergeLastWin;
+    auto strategy = compose::Strategy::FirstWins;
+    if (*existingWin) strategy = compose::Strategy::ExistingWins;
+    if (*lastWin) strategy = compose::Strategy::LastWins;
 
     auto target = compose::NewConfig();
     // Each document is folded in as it arrives and dropped after, so memory
     // holds the target and one source; nothing is written before the last fold.
     auto fetched = fetcher::Fetch(sources, [&](std::unique_ptr<compose::Config> document) -> Result<void> {
-        if (!bothStrategies && document != nullptr) ((*target).*fold)(*document);
+        if (!bothStrategies && document != nullptr) compose::Merge(*target, *document, strategy);
         return {};
     });
     if (!fetched) return fetched;
