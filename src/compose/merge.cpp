@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -235,38 +236,41 @@ void mergeSection(RefMap<T>& target, RefMap<T>& incoming) {
 
 // --- record merges, in field order -------------------------------------------
 
+// A field whose type alone tells its rule: texts, numbers and flags by the
+// strategy's leaf rules, nested records by the null rule, set-like lists by
+// union, sections name by name.
 template <class S>
-void mergeFields(ServiceDeployResourcesLimits& target, ServiceDeployResourcesLimits& incoming) {
-    S::text(target.CPUs, incoming.CPUs);
-    S::text(target.Memory, incoming.Memory);
+void mergeField(CompactText& target, CompactText& incoming) {
+    S::text(target, incoming);
+}
+template <class S>
+void mergeField(std::uint32_t& target, std::uint32_t& incoming) {
+    S::number(target, incoming);
+}
+template <class S>
+void mergeField(bool& target, bool& incoming) {
+    S::flag(target, incoming);
+}
+template <class S, class T>
+void mergeField(Ref<T>& target, Ref<T>& incoming) {
+    mergeRecord<S>(target, incoming);
+}
+template <class S>
+void mergeField(TextList& target, TextList& incoming) {
+    mergeSetLike(target, incoming);
+}
+template <class S, class T>
+void mergeField(RefMap<T>& target, RefMap<T>& incoming) {
+    mergeSection<S>(target, incoming);
 }
 
-template <class S>
-void mergeFields(ServiceDeployResources& target, ServiceDeployResources& incoming) {
-    mergeRecord<S>(target.Limits, incoming.Limits);
-    mergeRecord<S>(target.Reservations, incoming.Reservations);
-}
-
-template <class S>
-void mergeFields(ServiceDeploy& target, ServiceDeploy& incoming) {
-    mergeRecord<S>(target.Resources, incoming.Resources);
-}
-
-template <class S>
-void mergeFields(ServiceULimitsNoFile& target, ServiceULimitsNoFile& incoming) {
-    S::number(target.Hard, incoming.Hard);
-    S::number(target.Soft, incoming.Soft);
-}
-
-template <class S>
-void mergeFields(ServiceULimits& target, ServiceULimits& incoming) {
-    S::number(target.NProc, incoming.NProc);
-    mergeRecord<S>(target.NoFile, incoming.NoFile);
-}
-
-template <class S>
-void mergeFields(ServiceNetwork& target, ServiceNetwork& incoming) {
-    mergeSetLike(target.Aliases, incoming.Aliases);
+// A record without rules of its own (deploy resources and their limits,
+// ulimits, a network attachment, a secret, a volume, the document) merges
+// field by field along its table.
+template <class S, class R>
+void mergeFields(R& target, R& incoming) {
+    std::apply([&](const auto&... field) { (mergeField<S>(target.*field.member, incoming.*field.member), ...); },
+               R::fields());
 }
 
 template <class S>
@@ -302,25 +306,6 @@ void mergeFields(NetworkIPAM& target, NetworkIPAM& incoming) {
 template <class S>
 void mergeFields(Network& target, Network& incoming) {
     mergeIPAM(target.IPAM, incoming.IPAM);
-}
-
-template <class S>
-void mergeFields(Secret& target, Secret& incoming) {
-    S::text(target.File, incoming.File);
-}
-
-template <class S>
-void mergeFields(Volume& target, Volume& incoming) {
-    S::flag(target.External, incoming.External);
-}
-
-template <class S>
-void mergeFields(Config& target, Config& incoming) {
-    mergeSection<S>(target.Networks, incoming.Networks);
-    mergeSection<S>(target.Secrets, incoming.Secrets);
-    mergeSection<S>(target.Services, incoming.Services);
-    S::text(target.Version, incoming.Version);
-    mergeSection<S>(target.Volumes, incoming.Volumes);
 }
 
 template <class Policy, class T>
