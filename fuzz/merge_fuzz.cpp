@@ -20,8 +20,8 @@
 namespace {
 
 using stacksew::compose::Config;
-
 using stacksew::compose::Strategy;
+
 constexpr Strategy kStrategies[] = {Strategy::FirstWins, Strategy::ExistingWins, Strategy::LastWins};
 
 constexpr std::string_view kCut = "\n---\n";

@@ -5,6 +5,8 @@
 // and maps are either taken whole or merged entry by entry by the same
 // absent-or-present test. Only the rules at the leaves differ; each deep
 // strategy is a small policy (ExistingWin, LastWin) that names them.
+#include "compose/merge.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,8 +15,6 @@
 #include <unordered_set>
 #include <utility>
 #include <vector>
-
-#include "compose/merge.hpp"
 
 #include "compose/config.hpp"
 #include "compose/equality.hpp"
@@ -46,7 +46,7 @@ void mergeFirstWins(Config& target, Config& incoming) {
     addNewNames(target.Volumes, incoming.Volumes);
 }
 
-// --- the rules in which the deep strategies differ --------------------------------
+// --- the rules in which the deep strategies differ ---------------------------
 
 // What exists wins: the incoming document only fills what the target lacks and
 // adds list entries whose keys are new.
