@@ -47,17 +47,12 @@ void writeValue(Emitter& e, const CompactText& value) { e.Text(value); }
 void writeValue(Emitter& e, bool value) { e.Bool(value); }
 void writeValue(Emitter& e, std::uint32_t value) { e.Uint(value); }
 
-void writeValue(Emitter& e, const TextList& value) {
+// Text and port lists alike.
+template <class List>
+void writeValue(Emitter& e, const OptionalTexts<List>& value) {
     if (!value.has_value()) return e.Null();
     e.BeginSequence();
     for (std::string_view item : *value) e.Text(item);
-    e.EndSequence();
-}
-
-void writeValue(Emitter& e, const PortList& value) {
-    if (!value.has_value()) return e.Null();
-    e.BeginSequence();
-    for (std::string_view port : *value) e.Text(port);
     e.EndSequence();
 }
 
