@@ -38,6 +38,16 @@ bool mountedOnItsOwn(int file, int directory, const struct stat& fileInfo) {
     return ::fstat(directory, &directoryInfo) == 0 && directoryInfo.st_dev != fileInfo.st_dev;
 }
 
+// A file that is also the process's standard output or error (named through
+// /dev/stdout, say) stays the file that the caller holds open and writes on.
+bool isStandardStream(const struct stat& file) {
+    for (int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+        struct stat info {};
+        if (::fstat(fd, &info) == 0 && sameFile(info, file)) return true;
+    }
+    return false;
+}
+
 // Twelve letters and digits that nobody can guess ahead, so that no one can
 // put a file or a link in the new file's way.
 std::string randomName() {
@@ -118,7 +128,7 @@ Result<void> OutputFile::Open(const std::string& path) {
 
     struct stat info {};
     if (::fstat(target_, &info) != 0) info.st_mode = 0;
-    if (S_ISREG(info.st_mode) && info.st_nlink == 1) {
+    if (S_ISREG(info.st_mode) && info.st_nlink == 1 && !isStandardStream(info)) {
         auto replacing = openReplacement(info);
         if (!replacing) return std::unexpected(replacing.error());
         if (*replacing) return {};

@@ -8,8 +8,8 @@
 // see the old document or the new one, never a part. A symbolic link is
 // followed: its target is replaced and the link stays. What cannot be
 // replaced that way (a device, a pipe or a terminal, a file with several
-// links, a file mounted on its own, a directory that refuses new files) is
-// emptied and written in place.
+// links, a file mounted on its own, the process's own standard output or
+// error, a directory that refuses new files) is emptied and written in place.
 //
 // Until Commit succeeds the object owns what it made: its destructor, and a
 // terminating signal before it, remove the new file, and the output file too

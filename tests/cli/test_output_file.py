@@ -238,6 +238,15 @@ class Replacement(WorkDirTest):
         reader.join(timeout=60)
         self.assertEqual((status, out, err, received), (0, "", "", [MERGED]))
         self.assertTrue(stat.S_ISFIFO(os.stat(self.path("fifo")).st_mode))
+        # Standard output named as a file stays the file its holder writes on.
+        with open(self.path("log"), "w") as log:
+            log.write("earlier output\n")
+            log.flush()
+            inode = os.fstat(log.fileno()).st_ino
+            status, _, err = run(["-o", "/dev/stdout", "first.yml", "second.yml"], cwd=self.dir, stdout=log)
+        self.assertEqual((status, err), (0, ""))
+        self.assertEqual((self.read("log"), os.stat(self.path("log")).st_ino), (MERGED, inode))
+        self.assertEqual(sorted(n for n in os.listdir(self.dir) if n.startswith(".")), [])
 
     def test_a_file_with_two_names_is_written_in_place(self):
         self.existing()
