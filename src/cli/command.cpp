@@ -1,6 +1,7 @@
 #include "cli/command.hpp"
 
 #include <algorithm>
+#include <new>
 #include <ostream>
 
 #include "cli/descend.hpp"
@@ -263,9 +264,21 @@ Result<void> Command::Execute(const std::vector<std::string>& arguments, std::os
     err_ = &err;
     const bool completionRequested =
         !arguments.empty() && (arguments.front() == kCompleteCommand || arguments.front() == kCompleteNoDescCommand);
-    Prepare(completionRequested);
-    auto [command, rest] = Find(arguments);
-    auto result = command->ExecuteSelf(rest);
+    Command* command = this;
+    Result<void> result;
+    // An allocation that fails anywhere below becomes an error value here,
+    // the one place that sees the whole run. The unwinding has given back
+    // what the run held (and removed the files it had not finished), so the
+    // report finds memory again. Callbacks of C libraries carry the failure
+    // across their frames and throw it again on this side of them.
+    try {
+        Prepare(completionRequested);
+        auto [found, rest] = Find(arguments);
+        command = found;
+        result = command->ExecuteSelf(rest);
+    } catch (const std::bad_alloc&) {
+        result = Fail(kOutOfMemory);
+    }
     if (!result) {
         err << "Error: " << result.error().text << '\n' << command->UsageString() << '\n';
         err.flush();

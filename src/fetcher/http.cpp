@@ -4,7 +4,10 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <optional>
 #include <string_view>
+#include <utility>
 
 #include "common/base64.hpp"
 #include "common/system_error.hpp"
@@ -169,7 +172,9 @@ public:
                 paused_ = false;
                 bodyWaiting_ = false;
                 // Resuming runs the held bytes through curl's decoding, which may find the response broken.
-                if (const CURLcode resumed = curl_.easyPause(easy_.get(), CURLPAUSE_CONT); resumed != CURLE_OK) {
+                const CURLcode resumed = curl_.easyPause(easy_.get(), CURLPAUSE_CONT);
+                rethrowHeld();
+                if (resumed != CURLE_OK) {
                     done_ = true;
                     result_ = resumed;
                     return Fail(getError(target_, reason()));
@@ -198,8 +203,31 @@ private:
         void operator()(curl_slist* list) const { freeAll(list); }
     };
 
-    static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* self) {
+    // curl's callbacks: an exception (a failed allocation) must not cross
+    // curl's C frames. It is held, the transfer stopped by a short count, and
+    // thrown again once curl has returned.
+    template <class F>
+    static std::size_t shielded(void* self, F body) {
         auto* x = static_cast<Exchange*>(self);
+        try {
+            return body(x);
+        } catch (...) {
+            x->thrown_ = std::current_exception();
+            return 0;
+        }
+    }
+    void rethrowHeld() {
+        if (thrown_) std::rethrow_exception(std::exchange(thrown_, nullptr));
+    }
+
+    static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* self) {
+        return shielded(self, [&](Exchange* x) { return takeHeader(x, data, size, count); });
+    }
+    static std::size_t onBody(char* data, std::size_t size, std::size_t count, void* self) {
+        return shielded(self, [&](Exchange* x) { return takeBody(x, data, size, count); });
+    }
+
+    static std::size_t takeHeader(Exchange* x, char* data, std::size_t size, std::size_t count) {
         const std::string_view line(data, size * count);
         x->lastActivity_ = Clock::now();
         x->periodBytes_ += line.size();
@@ -214,8 +242,7 @@ private:
         return size * count;
     }
 
-    static std::size_t onBody(char* data, std::size_t size, std::size_t count, void* self) {
-        auto* x = static_cast<Exchange*>(self);
+    static std::size_t takeBody(Exchange* x, char* data, std::size_t size, std::size_t count) {
         x->lastActivity_ = Clock::now();
         if (!x->accepted_) {
             // Held by curl until the status is known; a refused response is never read.
@@ -238,9 +265,9 @@ private:
     // so that the idle limit is checked).
     Result<void> step() {
         int running = 0;
-        if (const CURLMcode code = curl_.multiPerform(multi_.get(), &running); code != CURLM_OK) {
-            return Fail(getError(target_, curl_.multiStrerror(code)));
-        }
+        const CURLMcode performed = curl_.multiPerform(multi_.get(), &running);
+        rethrowHeld();
+        if (performed != CURLM_OK) return Fail(getError(target_, curl_.multiStrerror(performed)));
         int queued = 0;
         while (CURLMsg* message = curl_.multiInfoRead(multi_.get(), &queued)) {
             if (message->msg == CURLMSG_DONE) {
@@ -362,6 +389,7 @@ private:
     std::size_t delivered_ = 0;
     std::string body_;
     std::size_t offset_ = 0;
+    std::exception_ptr thrown_;  // held by a callback until curl returns
 };
 
 // The body of an accepted response, pulled through its exchange as the
