@@ -161,9 +161,16 @@ Result<bool> OutputFile::openReplacement(const struct stat& target) {
         const TerminatingSignalsHeld held;
         replacement_ = ::openat(directory_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         const int error = errno;
+        if (replacement_ >= 0 && ::fstat(replacement_, &replacementInfo_) != 0) {
+            // Without its identity it could not be removed safely later: given up at once.
+            ::close(replacement_);
+            replacement_ = -1;
+            ::unlinkat(directory_, name.c_str(), 0);
+            return false;
+        }
         if (replacement_ >= 0) {
             replacementName_ = name;
-            if (::fstat(replacement_, &replacementInfo_) == 0) replacementRemoval_.Arm(directory_, name, replacementInfo_);
+            replacementRemoval_.Arm(directory_, name, replacementInfo_);
             break;
         }
         if (error == EEXIST) continue;

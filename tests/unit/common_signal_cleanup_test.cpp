@@ -8,12 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
 
+#include "../support/test_server.hpp"
 #include "common/signal_cleanup.hpp"
 
 namespace stacksew {
@@ -23,13 +23,6 @@ namespace fs = std::filesystem;
 
 class SignalCleanup : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/stacksew-signal-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        root = pattern;
-    }
-    void TearDown() override { fs::remove_all(root); }
-
     std::string make(const std::string& name) const {
         const std::string path = root + "/" + name;
         std::ofstream(path) << "unfinished";
@@ -48,7 +41,8 @@ protected:
         return status;
     }
 
-    std::string root;
+    testing::TempDir dir;
+    const std::string root = dir.path();
 };
 
 struct stat identityOf(const std::string& path) {
