@@ -9,13 +9,11 @@
 #include <cstdint>
 #include <string>
 
+#include "common/io.hpp"
 #include "compose/decode.hpp"
 #include "compose/encode.hpp"
-#include "yaml/output.hpp"
-#include "yaml/source.hpp"
 
 namespace sc = stacksew::compose;
-namespace sy = stacksew::yaml;
 
 namespace {
 
@@ -80,7 +78,7 @@ std::string document(int services) {
 void BM_ReadConfig(benchmark::State& state) {
     const std::string text = document(static_cast<int>(state.range(0)));
     for (auto _ : state) {
-        sy::StringSource source(text);
+        stacksew::StringSource source(text);
         auto config = sc::ReadConfig(source);
         if (!config || *config == nullptr) {
             state.SkipWithError("the generated document did not read");
@@ -94,7 +92,7 @@ BENCHMARK(BM_ReadConfig)->Arg(10)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmar
 
 void BM_WriteConfig(benchmark::State& state) {
     const std::string text = document(static_cast<int>(state.range(0)));
-    sy::StringSource source(text);
+    stacksew::StringSource source(text);
     auto config = sc::ReadConfig(source);
     if (!config || *config == nullptr) {
         state.SkipWithError("the generated document did not read");
@@ -102,7 +100,7 @@ void BM_WriteConfig(benchmark::State& state) {
     }
     std::size_t written = 0;
     for (auto _ : state) {
-        sy::StringOutput out;
+        stacksew::StringOutput out;
         auto result = sc::WriteConfig(**config, out);
         if (!result) {
             state.SkipWithError("the document could not be written");

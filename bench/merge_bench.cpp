@@ -9,6 +9,7 @@
 #include <string>
 
 #include "compose/config.hpp"
+#include "compose/merge.hpp"
 
 namespace sc = stacksew::compose;
 
@@ -36,14 +37,14 @@ std::unique_ptr<sc::Config> wideDocument(int entries, int shift) {
     return config;
 }
 
-void merge(benchmark::State& state, void (sc::Config::*fold)(sc::Config&)) {
+void merge(benchmark::State& state, sc::Strategy strategy) {
     const int entries = static_cast<int>(state.range(0));
     for (auto _ : state) {
         state.PauseTiming();
         auto target = wideDocument(entries, 0);
         auto incoming = wideDocument(entries, 1);
         state.ResumeTiming();
-        ((*target).*fold)(*incoming);
+        sc::Merge(*target, *incoming, strategy);
         benchmark::DoNotOptimize(target.get());
         state.PauseTiming();
         target.reset();
@@ -53,8 +54,8 @@ void merge(benchmark::State& state, void (sc::Config::*fold)(sc::Config&)) {
     state.SetComplexityN(entries);
 }
 
-void ExistingWin(benchmark::State& state) { merge(state, &sc::Config::MergeExistingWin); }
-void LastWin(benchmark::State& state) { merge(state, &sc::Config::MergeLastWin); }
+void ExistingWin(benchmark::State& state) { merge(state, sc::Strategy::ExistingWins); }
+void LastWin(benchmark::State& state) { merge(state, sc::Strategy::LastWins); }
 
 BENCHMARK(ExistingWin)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond)->Complexity();
 BENCHMARK(LastWin)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond)->Complexity();

@@ -10,22 +10,18 @@
 #include <string_view>
 #include <vector>
 
+#include "common/io.hpp"
 #include "compose/config.hpp"
 #include "compose/decode.hpp"
 #include "compose/encode.hpp"
-#include "yaml/output.hpp"
-#include "yaml/source.hpp"
+#include "compose/merge.hpp"
 
 namespace {
 
 using stacksew::compose::Config;
+using stacksew::compose::Strategy;
 
-using Strategy = void (*)(Config& target, Config& incoming);
-constexpr Strategy kStrategies[] = {
-    [](Config& target, Config& incoming) { target.Merge(incoming); },
-    [](Config& target, Config& incoming) { target.MergeExistingWin(incoming); },
-    [](Config& target, Config& incoming) { target.MergeLastWin(incoming); },
-};
+constexpr Strategy kStrategies[] = {Strategy::FirstWins, Strategy::ExistingWins, Strategy::LastWins};
 
 constexpr std::string_view kCut = "\n---\n";
 constexpr std::size_t kMaxDocuments = 3;
@@ -43,7 +39,7 @@ std::vector<std::string_view> cut(std::string_view input) {
 }
 
 std::unique_ptr<Config> read(std::string_view text, bool& failed) {
-    stacksew::yaml::StringSource source(text);
+    stacksew::StringSource source(text);
     auto config = stacksew::compose::ReadConfig(source);
     failed = !config;
     if (!config) {
@@ -54,7 +50,7 @@ std::unique_ptr<Config> read(std::string_view text, bool& failed) {
 }
 
 std::string write(const Config& config) {
-    stacksew::yaml::StringOutput out;
+    stacksew::StringOutput out;
     if (!stacksew::compose::WriteConfig(config, out)) __builtin_trap();
     return out.text;
 }
@@ -93,12 +89,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         bool failed = false;
         if (const auto config = read(piece, failed)) roundTrip(*config);
     }
-    for (const Strategy merge : kStrategies) {
+    for (const Strategy strategy : kStrategies) {
         // The merges move records out of the incoming documents, so each strategy reads afresh.
         auto target = stacksew::compose::NewConfig();
         for (const std::string_view piece : pieces) {
             bool failed = false;
-            if (auto incoming = read(piece, failed)) merge(*target, *incoming);
+            if (auto incoming = read(piece, failed)) stacksew::compose::Merge(*target, *incoming, strategy);
         }
         roundTrip(*target);
     }

@@ -4,12 +4,12 @@
 #include <cstdint>
 #include <string_view>
 
+#include "common/io.hpp"
 #include "compose/decode.hpp"
 #include "compose/encode.hpp"
-#include "yaml/output.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    stacksew::yaml::StringSource source(std::string_view(reinterpret_cast<const char*>(data), size));
+    stacksew::StringSource source(std::string_view(reinterpret_cast<const char*>(data), size));
     auto config = stacksew::compose::ReadConfig(source);
     if (!config) {
         if (config.error().text.empty()) __builtin_trap();
@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // Whatever was read can be written.
     if (*config != nullptr) {
-        stacksew::yaml::StringOutput out;
+        stacksew::StringOutput out;
         if (!stacksew::compose::WriteConfig(**config, out) || out.text.empty()) __builtin_trap();
     }
     return 0;

@@ -1,8 +1,10 @@
 #include "cli/command.hpp"
 
 #include <algorithm>
+#include <new>
 #include <ostream>
 
+#include "cli/descend.hpp"
 #include "common/quote.hpp"
 
 namespace stacksew::cli {
@@ -222,20 +224,11 @@ void Command::AddDefaultFlags() {
 }
 
 std::pair<Command*, std::vector<std::string>> Command::Find(const std::vector<std::string>& args) {
-    Command* command = this;
     std::vector<std::string> rest = args;
-    command->calledAs_ = Name();
-    // The first positional argument selects a subcommand, unless "--" came before it.
-    while (!command->disableFlagParsing && !command->children_.empty()) {
-        const auto scanned = command->flags_.Scan(rest, /*stopAtFirstPositional=*/true);
-        if (!scanned || scanned->beforeDash == 0) break;
-        Command* child = command->FindChild(scanned->positionals.front());
-        if (child == nullptr) break;
-        child->calledAs_ = scanned->positionals.front();
-        rest.erase(rest.begin() + static_cast<std::ptrdiff_t>(scanned->positionalIndex.front()));
-        command = child;
-    }
-    return {command, std::move(rest)};
+    std::string calledAs = Name();
+    Command& command = Descend(*this, rest, /*intoHidden=*/true, calledAs);
+    command.calledAs_ = std::move(calledAs);
+    return {&command, std::move(rest)};
 }
 
 Result<void> Command::ExecuteSelf(const std::vector<std::string>& args) {
@@ -271,9 +264,21 @@ Result<void> Command::Execute(const std::vector<std::string>& arguments, std::os
     err_ = &err;
     const bool completionRequested =
         !arguments.empty() && (arguments.front() == kCompleteCommand || arguments.front() == kCompleteNoDescCommand);
-    Prepare(completionRequested);
-    auto [command, rest] = Find(arguments);
-    auto result = command->ExecuteSelf(rest);
+    Command* command = this;
+    Result<void> result;
+    // An allocation that fails anywhere below becomes an error value here,
+    // the one place that sees the whole run. The unwinding has given back
+    // what the run held (and removed the files it had not finished), so the
+    // report finds memory again. Callbacks of C libraries carry the failure
+    // across their frames and throw it again on this side of them.
+    try {
+        Prepare(completionRequested);
+        auto [found, rest] = Find(arguments);
+        command = found;
+        result = command->ExecuteSelf(rest);
+    } catch (const std::bad_alloc&) {
+        result = Fail(kOutOfMemory);
+    }
     if (!result) {
         err << "Error: " << result.error().text << '\n' << command->UsageString() << '\n';
         err.flush();

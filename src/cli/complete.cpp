@@ -3,6 +3,7 @@
 
 #include "cli/command.hpp"
 #include "cli/completion_scripts.hpp"
+#include "cli/descend.hpp"
 
 namespace stacksew::cli {
 namespace {
@@ -104,17 +105,10 @@ std::vector<Candidate> SubcommandCandidates(const Command& command) {
 std::string CompletionAnswer(const Command& root, const std::vector<std::string>& words, std::string_view current,
                              bool descriptions) {
     static const std::string files = "files\n";
-    // Descend as a run would: the first positional word may name a subcommand.
-    const Command* command = &root;
+    // Descend as a run would, but never into a hidden command.
     std::vector<std::string> rest = words;
-    while (!command->disableFlagParsing && !command->Commands().empty()) {
-        const auto scanned = command->Flags().Scan(rest, /*stopAtFirstPositional=*/true);
-        if (!scanned || scanned->beforeDash == 0) break;
-        const Command* child = command->FindChild(scanned->positionals.front());
-        if (child == nullptr || child->hidden) break;
-        rest.erase(rest.begin() + static_cast<std::ptrdiff_t>(scanned->positionalIndex.front()));
-        command = child;
-    }
+    std::string calledAs;
+    const Command* command = &Descend(root, rest, /*intoHidden=*/false, calledAs);
 
     const Position position = Locate(*command, rest);
     if (position.pendingValue != nullptr) {

@@ -1,15 +1,15 @@
 #include "cmd/output.hpp"
 
 #include <cerrno>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <vector>
 
+#include "common/io.hpp"
+#include "common/output_file.hpp"
 #include "common/system_error.hpp"
 #include "compose/encode.hpp"
-#include "yaml/output.hpp"
 
 namespace stacksew::cmd {
 
@@ -74,18 +74,23 @@ Result<void> MakeDirectories(const std::string& path, unsigned mode) {
     return {};
 }
 
+Result<void> WriteFile(const std::string& path, const DocumentWriter& write) {
+    if (auto made = MakeDirectories(DirectoryPart(path), 0755); !made) return made;
+    OutputFile file;
+    if (auto opened = file.Open(path); !opened) return opened;
+    FdOutput out(file.Descriptor(), path);
+    // On failure, leaving `file` uncommitted puts the path back as it was.
+    if (auto written = write(out); !written) return written;
+    return file.Commit();
+}
+
 Result<void> WriteOutput(const compose::Config& config, const std::string& outputFile) {
+    const auto writeConfig = [&](OutputStream& out) { return compose::WriteConfig(config, out); };
     if (outputFile.empty()) {
-        yaml::FdOutput out(STDOUT_FILENO, "/dev/stdout");
-        return compose::WriteConfig(config, out);
+        FdOutput out(STDOUT_FILENO, "/dev/stdout");
+        return writeConfig(out);
     }
-    if (auto made = MakeDirectories(DirectoryPart(outputFile), 0755); !made) return made;
-    const int fd = ::open(outputFile.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return Fail(PathError("open", outputFile, errno));
-    yaml::FdOutput out(fd, outputFile);
-    auto written = compose::WriteConfig(config, out);
-    ::close(fd);  // a failure to close is not reported
-    return written;
+    return WriteFile(outputFile, writeConfig);
 }
 
 }  // namespace stacksew::cmd

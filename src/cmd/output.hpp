@@ -1,11 +1,13 @@
 #pragma once
 // Where the merged document goes: standard output or a file whose directory
 // is created when missing.
+#include <functional>
 #include <string>
 #include <string_view>
 
 #include "common/error.hpp"
 #include "compose/config.hpp"
+#include "common/io.hpp"
 
 namespace stacksew::cmd {
 
@@ -22,8 +24,19 @@ std::string DirectoryPart(std::string_view path);
 // "mkdir <path>: <reason>".
 Result<void> MakeDirectories(const std::string& path, unsigned mode);
 
-// Writes `config` to standard output when `outputFile` is empty, else creates
-// the file's directory, creates or truncates the file and writes into it.
+// Writes a whole document into a stream, or fails with the stream's error.
+using DocumentWriter = std::function<Result<void>(OutputStream&)>;
+
+// Creates the directory of `path`, opens it (creating a missing file) and
+// lets `write` fill it. A regular file is replaced whole, only once the
+// document is written and on disk; after a failure it holds what it held
+// before, and a file the run created is gone again. What cannot be replaced
+// (a device, a pipe, a file with several links, one in a directory that
+// takes no new files) is emptied and written in place.
+Result<void> WriteFile(const std::string& path, const DocumentWriter& write);
+
+// Writes `config` to standard output when `outputFile` is empty, else into
+// that file as WriteFile does.
 Result<void> WriteOutput(const compose::Config& config, const std::string& outputFile);
 
 }  // namespace stacksew::cmd

@@ -3,12 +3,14 @@
 #include <iostream>
 
 #include "cmd/output.hpp"
+#include "cmd/source.hpp"
 #include "compose/config.hpp"
-#include "fetcher/fetcher.hpp"
+#include "compose/merge.hpp"
 
 namespace stacksew::cmd {
 namespace {
 
+// The wording, "booth" included, is the tool's documented message.
 constexpr const char* kBothStrategies = "Neither --first-win or --last-win can be specified - not booth.";
 
 // The merged document is left to the end of the process once it is written:
@@ -37,18 +39,20 @@ Result<void> run(cli::Command& command, const std::vector<std::string>& sources)
     // With both strategies asked for, every source is still loaded (and the
     // first that fails is reported) before the flags are refused.
     const bool bothStrategies = *existingWin && *lastWin;
-    void (compose::Config::*fold)(compose::Config&) = &compose::Config::Merge;
-    if (*existingWin) fold = &compose::Config::MergeExistingWin;
-    if (*lastWin) fold = &compose::Config::MergeLastWin;
+    auto strategy = compose::Strategy::FirstWins;
+    if (*existingWin) strategy = compose::Strategy::ExistingWins;
+    if (*lastWin) strategy = compose::Strategy::LastWins;
 
     auto target = compose::NewConfig();
-    // Each document is folded in as it arrives and dropped after, so memory
-    // holds the target and one source; nothing is written before the last fold.
-    auto fetched = fetcher::Fetch(sources, [&](std::unique_ptr<compose::Config> document) -> Result<void> {
-        if (!bothStrategies && document != nullptr) ((*target).*fold)(*document);
-        return {};
-    });
-    if (!fetched) return fetched;
+    // One source at a time, in order: opened, read, folded in and dropped
+    // before the next is opened, so memory holds the target and one source.
+    // The first failing source ends the run; nothing is written before the last fold.
+    for (const std::string& source : sources) {
+        auto document = ReadSource(source);
+        if (!document) return std::unexpected(document.error());
+        if (bothStrategies || *document == nullptr) continue;
+        compose::Merge(*target, **document, strategy);
+    }
     if (bothStrategies) return Fail(kBothStrategies);
     auto written = WriteOutput(*target, *outputFile);
     if (!kFreeMergedDocument) (void)target.release();

@@ -27,6 +27,9 @@ struct Error {
 template <class T>
 using Result = std::expected<T, Error>;
 
+// The text of a failed allocation, wherever it happens.
+inline constexpr const char* kOutOfMemory = "out of memory";
+
 inline std::unexpected<Error> Fail(std::string text) { return std::unexpected(Error(std::move(text))); }
 
 }  // namespace stacksew

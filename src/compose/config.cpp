@@ -12,16 +12,6 @@ bool hasName(const RefMap<T>& section, const std::string& name) {
     return ExistsInMap(section, name);
 }
 
-template <class T>
-void mergeSection(RefMap<T>& target, RefMap<T>& incoming) {
-    if (!incoming.has_value()) return;
-    for (auto& [name, record] : *incoming) {
-        if (!target.has_value()) target.emplace();
-        // try_emplace moves only when the name is new: the first definition wins whole.
-        target->try_emplace(name, std::move(record));
-    }
-}
-
 }  // namespace
 
 std::unique_ptr<Config> NewConfig() {
@@ -43,13 +33,5 @@ bool Config::ExistsNetwork(const std::string& name) const { return hasName(Netwo
 bool Config::ExistsSecret(const std::string& name) const { return hasName(Secrets, name); }
 bool Config::ExistsService(const std::string& name) const { return hasName(Services, name); }
 bool Config::ExistsVolume(const std::string& name) const { return hasName(Volumes, name); }
-
-void Config::Merge(Config& incoming) {
-    mergeSection(Networks, incoming.Networks);
-    mergeSection(Secrets, incoming.Secrets);
-    mergeSection(Services, incoming.Services);
-    mergeSection(Volumes, incoming.Volumes);
-    if (incoming.Kept) MergeKeptFirstWins(*this, incoming);
-}
 
 }  // namespace stacksew::compose

@@ -2,13 +2,7 @@
 // The compose document records. Each record declares its fields once, in
 // `fields()`: YAML key, member and whether an empty value is left out of the
 // output. The generic reader and writer walk these tables; the order of a
-// table is the output order.
-//
-// Records that take part in the deep merges carry MergeExistingWin and
-// MergeLastWin: each folds `incoming` into the record in place, field by field
-// in table order. What the record takes whole is moved out of `incoming`,
-// which the caller discards afterwards; a record taken whole is then changed
-// in place by the merges that follow.
+// table is the output order. The merges live in merge.hpp.
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -64,17 +58,15 @@ struct Port {
 };
 
 // The entries of a ports list, packed like any text list; a type of its own
-// so that reading and errors speak of ports.
+// so that reading and errors speak of ports. A text list becomes one only
+// when asked to.
 class PortEntries : public PackedTexts {
 public:
-    using PackedTexts::PackedTexts;
     PortEntries() = default;
-    PortEntries(const PackedTexts& texts) : PackedTexts(texts) {}  // NOLINT: implicit on purpose
-    PortEntries(PackedTexts&& texts) : PackedTexts(std::move(texts)) {}  // NOLINT: implicit on purpose
-    PortEntries(const std::vector<Port>& ports);  // NOLINT: implicit on purpose
-
-    friend bool operator==(const PortEntries& list, const std::vector<Port>& ports);
+    explicit PortEntries(PackedTexts texts) : PackedTexts(std::move(texts)) {}
+    explicit PortEntries(const std::vector<Port>& ports);
 };
+bool operator==(const PortEntries& list, const std::vector<Port>& ports);
 using PortList = OptionalTexts<PortEntries>;
 
 struct ServiceDependsOn {
@@ -104,9 +96,6 @@ struct ServiceDeployResourcesLimits {
         return std::tuple{field("cpus", &ServiceDeployResourcesLimits::CPUs),
                           field("memory", &ServiceDeployResourcesLimits::Memory)};
     }
-
-    void MergeExistingWin(ServiceDeployResourcesLimits& incoming);
-    void MergeLastWin(ServiceDeployResourcesLimits& incoming);
 };
 
 struct ServiceDeployResources {
@@ -118,9 +107,6 @@ struct ServiceDeployResources {
         return std::tuple{field("limits", &ServiceDeployResources::Limits),
                           field("reservations", &ServiceDeployResources::Reservations)};
     }
-
-    void MergeExistingWin(ServiceDeployResources& incoming);
-    void MergeLastWin(ServiceDeployResources& incoming);
 };
 
 struct ServiceDeploy {
@@ -128,9 +114,6 @@ struct ServiceDeploy {
     KeptKeys Kept{};  // -k: the keys and values that the fields cannot hold
 
     static constexpr auto fields() { return std::tuple{field("resources", &ServiceDeploy::Resources, always)}; }
-
-    void MergeExistingWin(ServiceDeploy& incoming);
-    void MergeLastWin(ServiceDeploy& incoming);
 };
 
 struct ServiceULimitsNoFile {
@@ -142,9 +125,6 @@ struct ServiceULimitsNoFile {
         return std::tuple{field("hard", &ServiceULimitsNoFile::Hard, always),
                           field("soft", &ServiceULimitsNoFile::Soft, always)};
     }
-
-    void MergeExistingWin(ServiceULimitsNoFile& incoming);
-    void MergeLastWin(ServiceULimitsNoFile& incoming);
 };
 
 struct ServiceULimits {
@@ -155,9 +135,6 @@ struct ServiceULimits {
     static constexpr auto fields() {
         return std::tuple{field("nproc", &ServiceULimits::NProc), field("nofile", &ServiceULimits::NoFile)};
     }
-
-    void MergeExistingWin(ServiceULimits& incoming);
-    void MergeLastWin(ServiceULimits& incoming);
 };
 
 struct ServiceNetwork {
@@ -165,9 +142,6 @@ struct ServiceNetwork {
     KeptKeys Kept{};  // -k: the keys and values that the fields cannot hold
 
     static constexpr auto fields() { return std::tuple{field("aliases", &ServiceNetwork::Aliases)}; }
-
-    void MergeExistingWin(ServiceNetwork& incoming);
-    void MergeLastWin(ServiceNetwork& incoming);
 };
 
 struct Service {
@@ -218,9 +192,6 @@ struct Service {
     void SetLabel(std::string_view name, std::string_view value);
     void SetPort(const Port& port);
     void SetVolume(std::string_view source, std::string_view destination, std::string_view mode);
-
-    void MergeExistingWin(Service& incoming);
-    void MergeLastWin(Service& incoming);
 };
 
 struct NetworkIPAMConfig {
@@ -235,9 +206,6 @@ struct NetworkIPAM {
     KeptKeys Kept{};  // -k: the keys and values that the fields cannot hold
 
     static constexpr auto fields() { return std::tuple{field("config", &NetworkIPAM::Configs)}; }
-
-    void MergeExistingWin(NetworkIPAM& incoming);
-    void MergeLastWin(NetworkIPAM& incoming);
 };
 
 struct Network {
@@ -250,9 +218,6 @@ struct Network {
         return std::tuple{field("external", &Network::External), field("driver", &Network::Driver),
                           field("ipam", &Network::IPAM)};
     }
-
-    void MergeExistingWin(Network& incoming);
-    void MergeLastWin(Network& incoming);
 };
 
 struct Secret {
@@ -260,9 +225,6 @@ struct Secret {
     KeptKeys Kept{};  // -k: the keys and values that the fields cannot hold
 
     static constexpr auto fields() { return std::tuple{field("file", &Secret::File)}; }
-
-    void MergeExistingWin(Secret& incoming);
-    void MergeLastWin(Secret& incoming);
 };
 
 struct Volume {
@@ -270,9 +232,6 @@ struct Volume {
     KeptKeys Kept{};  // -k: the keys and values that the fields cannot hold
 
     static constexpr auto fields() { return std::tuple{field("external", &Volume::External)}; }
-
-    void MergeExistingWin(Volume& incoming);
-    void MergeLastWin(Volume& incoming);
 };
 
 struct Config {
@@ -293,14 +252,6 @@ struct Config {
     bool ExistsSecret(const std::string& name) const;
     bool ExistsService(const std::string& name) const;
     bool ExistsVolume(const std::string& name) const;
-
-    // The default strategy: a name that the target lacks takes the incoming
-    // record whole (moved out of `incoming`); a name it has stays as it is.
-    // The version is never carried over.
-    void Merge(Config& incoming);
-
-    void MergeExistingWin(Config& incoming);
-    void MergeLastWin(Config& incoming);
 };
 
 // A document with its four sections present and empty and no version.

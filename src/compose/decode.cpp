@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -375,6 +376,28 @@ private:
         return !stop;
     }
 
+    // Reads the entries of one mapping whose key `wanted` accepts into `sink`,
+    // and sets `mergeValue` to the value of its "<<" key if it has one; false
+    // once reading stops. `key` is the buffer every key is read into.
+    template <class Sink, class Wanted>
+    bool readEntries(std::span<const NodeId> entries, Sink& sink, std::string& key, NodeId& mergeValue,
+                     Wanted wanted) {
+        for (std::size_t i = 0; i + 1 < entries.size(); i += 2) {
+            if (isMergeKey(doc_.at(entries[i]))) {
+                mergeValue = entries[i + 1];
+                continue;
+            }
+            if (!readKey(entries[i], key)) {
+                if (stop) return false;
+                continue;
+            }
+            if (!wanted(key)) continue;
+            sink.set(*this, key, entries[i + 1]);
+            if (stop) return false;
+        }
+        return true;
+    }
+
     // Reads the keys of mapping `id` into `sink`, then what its "<<" key
     // merges in: own keys win, and among merged mappings the first one that
     // has a key wins. Merged mappings (and the merges inside them) are walked
@@ -385,18 +408,7 @@ private:
         const auto entries = doc_.at(id).children();
         NodeId mergeValue = yaml::kNoNode;
         std::string key;
-        for (std::size_t i = 0; i + 1 < entries.size(); i += 2) {
-            if (isMergeKey(doc_.at(entries[i]))) {
-                mergeValue = entries[i + 1];
-                continue;
-            }
-            if (!readKey(entries[i], key)) {
-                if (stop) return false;
-                continue;
-            }
-            sink.set(*this, key, entries[i + 1]);
-            if (stop) return false;
-        }
+        if (!readEntries(entries, sink, key, mergeValue, [](const std::string&) { return true; })) return false;
         if (mergeValue == yaml::kNoNode) return true;
 
         std::unordered_set<std::string> seen;
@@ -443,21 +455,9 @@ private:
                 merged = item.target();
             }
             if (!uniqueKeys(merged)) continue;
-            const auto mergedEntries = doc_.at(merged).children();
             NodeId nested = yaml::kNoNode;
-            for (std::size_t i = 0; i + 1 < mergedEntries.size(); i += 2) {
-                if (isMergeKey(doc_.at(mergedEntries[i]))) {
-                    nested = mergedEntries[i + 1];
-                    continue;
-                }
-                if (!readKey(mergedEntries[i], key)) {
-                    if (stop) return false;
-                    continue;
-                }
-                if (!seen.insert(key).second) continue;
-                sink.set(*this, key, mergedEntries[i + 1]);
-                if (stop) return false;
-            }
+            const auto isNew = [&](const std::string& k) { return seen.insert(k).second; };
+            if (!readEntries(doc_.at(merged).children(), sink, key, nested, isNew)) return false;
             if (nested != yaml::kNoNode) push(nested);
         }
         return true;
@@ -934,9 +934,9 @@ private:
 
 }  // namespace
 
-Result<std::unique_ptr<Config>> ReadConfig(yaml::ByteSource& source) { return ReadConfig(source, ReadOptions{}); }
+Result<std::unique_ptr<Config>> ReadConfig(ByteSource& source) { return ReadConfig(source, ReadOptions{}); }
 
-Result<std::unique_ptr<Config>> ReadConfig(yaml::ByteSource& source, const ReadOptions& options) {
+Result<std::unique_ptr<Config>> ReadConfig(ByteSource& source, const ReadOptions& options) {
     auto doc = yaml::ReadDocument(source);
     if (!doc) return std::unexpected(std::move(doc.error()));
     if (doc->IsNull(doc->root)) return std::unique_ptr<Config>();

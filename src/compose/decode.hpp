@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "common/error.hpp"
+#include "common/io.hpp"
 #include "compose/config.hpp"
-#include "yaml/source.hpp"
 
 namespace stacksew::compose {
 
@@ -20,7 +20,7 @@ struct ReadOptions {
 // Reads the first document of `source` into a fresh document made by NewConfig.
 // Gives nullptr for an empty or null document ("---", "~", "null"), and the
 // reader's error text ("EOF", "yaml: ...") on failure.
-Result<std::unique_ptr<Config>> ReadConfig(yaml::ByteSource& source);
-Result<std::unique_ptr<Config>> ReadConfig(yaml::ByteSource& source, const ReadOptions& options);
+Result<std::unique_ptr<Config>> ReadConfig(ByteSource& source);
+Result<std::unique_ptr<Config>> ReadConfig(ByteSource& source, const ReadOptions& options);
 
 }  // namespace stacksew::compose

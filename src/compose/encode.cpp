@@ -15,7 +15,7 @@ namespace {
 // The emitter with the writing options at hand.
 class Emitter : public yaml::Emitter {
 public:
-    Emitter(yaml::OutputStream& out, const WriteOptions& options) : yaml::Emitter(out), keepAll(options.keepAll) {}
+    Emitter(OutputStream& out, const WriteOptions& options) : yaml::Emitter(out), keepAll(options.keepAll) {}
     const bool keepAll;
 };
 
@@ -54,17 +54,12 @@ void writeValue(Emitter& e, const CompactText& value) { e.Text(value); }
 void writeValue(Emitter& e, bool value) { e.Bool(value); }
 void writeValue(Emitter& e, std::uint32_t value) { e.Uint(value); }
 
-void writeValue(Emitter& e, const TextList& value) {
+// Text and port lists alike.
+template <class List>
+void writeValue(Emitter& e, const OptionalTexts<List>& value) {
     if (!value.has_value()) return e.Null();
     e.BeginSequence();
     for (std::string_view item : *value) e.Text(item);
-    e.EndSequence();
-}
-
-void writeValue(Emitter& e, const PortList& value) {
-    if (!value.has_value()) return e.Null();
-    e.BeginSequence();
-    for (std::string_view port : *value) e.Text(port);
     e.EndSequence();
 }
 
@@ -186,9 +181,9 @@ void writeRecord(Emitter& e, const R& record) {
 
 }  // namespace
 
-Result<void> WriteConfig(const Config& config, yaml::OutputStream& out) { return WriteConfig(config, out, {}); }
+Result<void> WriteConfig(const Config& config, OutputStream& out) { return WriteConfig(config, out, {}); }
 
-Result<void> WriteConfig(const Config& config, yaml::OutputStream& out, const WriteOptions& options) {
+Result<void> WriteConfig(const Config& config, OutputStream& out, const WriteOptions& options) {
     Emitter emitter(out, options);
     writeRecord(emitter, config);
     return emitter.Finish();

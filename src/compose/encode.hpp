@@ -1,8 +1,8 @@
 #pragma once
 // Writing a compose document as one block-style YAML document.
 #include "common/error.hpp"
+#include "common/io.hpp"
 #include "compose/config.hpp"
-#include "yaml/output.hpp"
 
 namespace stacksew::compose {
 
@@ -16,7 +16,7 @@ struct WriteOptions {
 
 // Writes `config` with an indentation step of two spaces; fails with
 // "yaml: write error: " and the stream's error text.
-Result<void> WriteConfig(const Config& config, yaml::OutputStream& out);
-Result<void> WriteConfig(const Config& config, yaml::OutputStream& out, const WriteOptions& options);
+Result<void> WriteConfig(const Config& config, OutputStream& out);
+Result<void> WriteConfig(const Config& config, OutputStream& out, const WriteOptions& options);
 
 }  // namespace stacksew::compose

@@ -48,7 +48,6 @@ bool existsInSlice(const TextList& list, std::string_view item) {
 
 void AppendMissing(TextList& target, const TextList& incoming) {
     if (!incoming || incoming->empty()) return;
-    if (&target == &incoming) return;  // every entry of a list is already in it
     // Views into both lists: neither changes until the new entries are appended at the end.
     KeySet<std::string_view, std::hash<std::string_view>> seen;
     if (target) {

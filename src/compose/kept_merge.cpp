@@ -20,7 +20,6 @@ namespace stacksew::compose {
 namespace {
 
 using Kind = KeptValue::Kind;
-using Strategy = KeptStrategy;
 
 // --- the table -----------------------------------------------------------------
 
@@ -608,7 +607,7 @@ void mergeFieldNames(Service& target, Service& incoming, const F& field, Strateg
         theirs = toField(*keptTheirs, &resets);
         incoming.Kept.Erase(key);
         if (strategy == Strategy::LastWins && mine) {
-            mine->erase_if([&](std::string_view e) {
+            erase_if(*mine, [&](std::string_view e) {
                 return std::find(resets.begin(), resets.end(), entryName(e)) != resets.end();
             });
         }
@@ -869,8 +868,8 @@ void mergeKept(R& target, R& incoming, Strategy strategy) {
 }  // namespace
 
 #define STACKSEW_KEPT_MERGE(Record)                                                                      \
-    void MergeKeptKeys(Record& target, Record& incoming, KeptStrategy strategy) {                      \
-        if (strategy != KeptStrategy::FirstWins) mergeKept(target, incoming, strategy);                \
+    void MergeKeptKeys(Record& target, Record& incoming, Strategy strategy) {                      \
+        if (strategy != Strategy::FirstWins) mergeKept(target, incoming, strategy);                \
     }
 
 STACKSEW_KEPT_MERGE(Config)

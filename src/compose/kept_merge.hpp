@@ -12,29 +12,29 @@
 //   follows finds each key in one place only;
 // - merges the other kept keys by the table in kept_merge.cpp.
 #include "compose/config.hpp"
+#include "compose/merge.hpp"
 
 namespace stacksew::compose {
 
-enum class KeptStrategy { FirstWins, ExistingWins, LastWins };
-
-void MergeKeptKeys(Config& target, Config& incoming, KeptStrategy strategy);
-void MergeKeptKeys(Service& target, Service& incoming, KeptStrategy strategy);
-void MergeKeptKeys(Network& target, Network& incoming, KeptStrategy strategy);
-void MergeKeptKeys(NetworkIPAM& target, NetworkIPAM& incoming, KeptStrategy strategy);
-void MergeKeptKeys(NetworkIPAMConfig& target, NetworkIPAMConfig& incoming, KeptStrategy strategy);
-void MergeKeptKeys(Secret& target, Secret& incoming, KeptStrategy strategy);
-void MergeKeptKeys(Volume& target, Volume& incoming, KeptStrategy strategy);
-void MergeKeptKeys(ServiceDeploy& target, ServiceDeploy& incoming, KeptStrategy strategy);
-void MergeKeptKeys(ServiceDeployResources& target, ServiceDeployResources& incoming, KeptStrategy strategy);
+void MergeKeptKeys(Config& target, Config& incoming, Strategy strategy);
+void MergeKeptKeys(Service& target, Service& incoming, Strategy strategy);
+void MergeKeptKeys(Network& target, Network& incoming, Strategy strategy);
+void MergeKeptKeys(NetworkIPAM& target, NetworkIPAM& incoming, Strategy strategy);
+void MergeKeptKeys(NetworkIPAMConfig& target, NetworkIPAMConfig& incoming, Strategy strategy);
+void MergeKeptKeys(Secret& target, Secret& incoming, Strategy strategy);
+void MergeKeptKeys(Volume& target, Volume& incoming, Strategy strategy);
+void MergeKeptKeys(ServiceDeploy& target, ServiceDeploy& incoming, Strategy strategy);
+void MergeKeptKeys(ServiceDeployResources& target, ServiceDeployResources& incoming, Strategy strategy);
 void MergeKeptKeys(ServiceDeployResourcesLimits& target, ServiceDeployResourcesLimits& incoming,
-                   KeptStrategy strategy);
-void MergeKeptKeys(ServiceULimits& target, ServiceULimits& incoming, KeptStrategy strategy);
-void MergeKeptKeys(ServiceULimitsNoFile& target, ServiceULimitsNoFile& incoming, KeptStrategy strategy);
-void MergeKeptKeys(ServiceNetwork& target, ServiceNetwork& incoming, KeptStrategy strategy);
+                   Strategy strategy);
+void MergeKeptKeys(ServiceULimits& target, ServiceULimits& incoming, Strategy strategy);
+void MergeKeptKeys(ServiceULimitsNoFile& target, ServiceULimitsNoFile& incoming, Strategy strategy);
+void MergeKeptKeys(ServiceNetwork& target, ServiceNetwork& incoming, Strategy strategy);
 
-// Before `target` and `incoming` merge their fields under a deep strategy.
+// Before `target` and `incoming` merge their fields under a deep strategy
+// (nothing happens under FirstWins, which never merges two records).
 template <class R>
-inline void MergeKept(R& target, R& incoming, KeptStrategy strategy) {
+inline void MergeKept(R& target, R& incoming, Strategy strategy) {
     if (target.Kept || incoming.Kept) MergeKeptKeys(target, incoming, strategy);
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <string>
 
 namespace stacksew::compose {
 
@@ -141,6 +142,33 @@ void PackedTexts::push_back(std::string_view text) {
     if (!text.empty()) std::memmove(at, text.data(), text.size());
     block_->used += static_cast<std::uint32_t>(need);
     ++block_->count;
+}
+
+void PackedTexts::assign_range(std::span<const std::string_view> texts) {
+    // Built aside first: the texts may view the block that is released here.
+    *this = PackedTexts(texts);
+}
+
+PackedTexts::size_type PackedTexts::eraseMarked(const std::vector<bool>& removed) {
+    if (block_ == nullptr) return 0;
+    // Kept texts slide down over the removed ones; a text never moves up, so
+    // the copy reads each byte before anything is written over it.
+    char* out = block_->data();
+    std::size_t kept = 0;
+    std::size_t index = 0;
+    const std::size_t before = block_->count;
+    for (const_iterator it = begin(), last = end(); it != last;) {
+        const char* from = it.at_;
+        const std::size_t span = it.lengthBytes_ + it.length_;
+        ++it;
+        if (removed[index++]) continue;
+        if (out != from) std::char_traits<char>::move(out, from, span);
+        out += span;
+        ++kept;
+    }
+    block_->used = static_cast<std::uint32_t>(out - block_->data());
+    block_->count = static_cast<std::uint32_t>(kept);
+    return before - kept;
 }
 
 void PackedTexts::clear() {

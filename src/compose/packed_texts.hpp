@@ -7,7 +7,8 @@
 // to four times that and an allocation each.
 //
 // The list reads like a sequence of std::string_view; it is changed by
-// appending and by erasing entries in place. The encoding is canonical, so
+// appending, by erasing entries in place and by assigning new entries. Every
+// change may take views into the list itself. The encoding is canonical, so
 // two lists are equal exactly when their blocks are.
 #include <cstddef>
 #include <cstdint>
@@ -86,11 +87,20 @@ public:
     void reserve(std::size_t count, std::size_t bytes);
     // `text` may be a view into this list.
     void push_back(std::string_view text);
+    // Replaces the texts by `texts`, in a block of exactly their room; they
+    // may be views into this list.
+    void assign_range(std::span<const std::string_view> texts);
     void clear();
     // Removes the texts for which `remove(text)` holds, keeping the others in
-    // order; the number removed.
+    // order, as std::erase_if does; the number removed. Every text is judged
+    // before any moves, so `remove` may hold views into the list.
     template <class Predicate>
-    std::size_t erase_if(Predicate remove);
+    friend size_type erase_if(PackedTexts& list, Predicate remove) {
+        std::vector<bool> removed;
+        removed.reserve(list.size());
+        for (std::string_view text : list) removed.push_back(remove(text));
+        return list.eraseMarked(removed);
+    }
 
     bool operator==(const PackedTexts& other) const;
     friend bool operator==(const PackedTexts& list, const std::vector<std::string>& texts);
@@ -114,33 +124,12 @@ private:
     static std::size_t lengthBytes(std::size_t length);
     static char* putLength(char* at, std::size_t length);
     void grow(std::size_t needed);
+    // Removes the texts whose flag is set, in list order.
+    size_type eraseMarked(const std::vector<bool>& removed);
     static void release(Block* block);
 
     Block* block_ = nullptr;
 };
-
-template <class Predicate>
-std::size_t PackedTexts::erase_if(Predicate remove) {
-    if (block_ == nullptr) return 0;
-    // Kept texts slide down over the removed ones; a text never moves up, so
-    // the copy reads each byte before anything is written over it.
-    char* out = block_->data();
-    std::size_t kept = 0;
-    const std::size_t before = block_->count;
-    for (const_iterator it = begin(), last = end(); it != last;) {
-        const char* from = it.at_;
-        const std::size_t span = it.lengthBytes_ + it.length_;
-        const bool drop = remove(*it);
-        ++it;
-        if (drop) continue;
-        if (out != from) std::char_traits<char>::move(out, from, span);
-        out += span;
-        ++kept;
-    }
-    block_->used = static_cast<std::uint32_t>(out - block_->data());
-    block_->count = static_cast<std::uint32_t>(kept);
-    return before - kept;
-}
 
 // A text list that may be absent (key missing or null) as well as present
 // and maybe empty, in the room of one pointer: the absent state is a marker

@@ -4,7 +4,6 @@
 #include <pcre2.h>
 
 #include <algorithm>
-#include <functional>
 #include <memory>
 
 namespace stacksew::compose {
@@ -109,14 +108,14 @@ void initPortPattern() { (void)pattern(); }
 
 std::optional<PortParts> parsePort(std::string_view entry) { return pattern().match(entry); }
 
-PortKey portKey(std::string_view entry) {
-    if (auto parts = parsePort(entry)) return PortKey{true, parts->src()};
-    return PortKey{false, std::string(entry)};
+PortKeyView portKeyView(std::string_view entry) {
+    if (auto parts = parsePort(entry)) return PortKeyView{true, parts->source};
+    return PortKeyView{false, entry};
 }
 
-std::size_t PortKeyHash::operator()(const PortKey& key) const noexcept {
-    const std::size_t h = std::hash<std::string_view>{}(key.text);
-    return key.matched ? h ^ 0x9e3779b97f4a7c15ULL : h;
+PortKey portKey(std::string_view entry) {
+    const PortKeyView key = portKeyView(entry);
+    return PortKey{key.matched, std::string(key.text)};
 }
 
 std::string Port::getSrcIP() const {

@@ -4,6 +4,7 @@
 // forms that the keyed list edits and the merges use, so that a comparison
 // never matches the same entry more than once.
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,8 +58,24 @@ struct PortKey {
 PortKey portKey(std::string_view entry);
 inline PortKey portKey(const Port& port) { return portKey(port.value); }
 
+// The same key as a view into the entry it was taken from, for keys that do
+// not outlive their entries.
+struct PortKeyView {
+    bool matched = false;
+    std::string_view text;
+
+    bool operator==(const PortKeyView&) const = default;
+};
+
+PortKeyView portKeyView(std::string_view entry);
+
 struct PortKeyHash {
-    std::size_t operator()(const PortKey& key) const noexcept;
+    std::size_t operator()(const PortKeyView& key) const noexcept {
+        const std::size_t h = std::hash<std::string_view>{}(key.text);
+        // A matched and an unmatched key of the same text hash apart.
+        return key.matched ? h ^ 0x9e3779b97f4a7c15ULL : h;
+    }
+    std::size_t operator()(const PortKey& key) const noexcept { return (*this)(PortKeyView{key.matched, key.text}); }
 };
 
 }  // namespace stacksew::compose

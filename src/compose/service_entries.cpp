@@ -38,25 +38,7 @@ void rebuildVolumes(PackedTexts& list) {
     std::vector<std::string_view> rebuilt;
     rebuilt.reserve(list.size());
     for (std::string_view entry : list) rebuilt.push_back(rebuiltVolume(entry));
-    list = PackedTexts(std::span<const std::string_view>(rebuilt));
-}
-
-// A port key that points into the entry: used where the entry outlives the key.
-struct PortKeyView {
-    bool matched = false;
-    std::string_view text;
-
-    bool operator==(const PortKeyView&) const = default;
-};
-struct PortKeyViewHash {
-    std::size_t operator()(const PortKeyView& key) const noexcept {
-        const std::size_t h = std::hash<std::string_view>{}(key.text);
-        return key.matched ? h ^ 0x9e3779b97f4a7c15ULL : h;
-    }
-};
-PortKeyView portKeyView(std::string_view entry) {
-    if (auto parts = parsePort(entry)) return PortKeyView{true, parts->source};
-    return PortKeyView{false, entry};
+    list.assign_range(rebuilt);
 }
 
 std::string joinKeyValue(std::string_view name, std::string_view value) {
@@ -75,31 +57,36 @@ bool existsKey(const TextList& list, std::string_view key, std::string_view (*ke
 
 // Keeps every entry whose key differs, in order; the list is present afterwards.
 // Environment and labels entries rebuild to themselves, so they are kept as they are.
-// The key is copied first: it may be a view into an entry that erasing moves.
-void removeKeyValue(TextList& list, std::string_view keyView) {
+void removeKeyValue(TextList& list, std::string_view key) {
     if (!list) {
         list.emplace();
         return;
     }
-    const std::string key(keyView);
-    list->erase_if([&](std::string_view entry) { return keyValueKey(entry) == key; });
+    erase_if(*list, [&](std::string_view entry) { return keyValueKey(entry) == key; });
 }
 
-void removeVolume(TextList& list, std::string_view destinationView) {
+void removeVolume(TextList& list, std::string_view destination) {
     if (!list) {
         list.emplace();
         return;
     }
-    const std::string destination(destinationView);
-    list->erase_if([&](std::string_view entry) { return volumeKey(entry) == destination; });
+    erase_if(*list, [&](std::string_view entry) { return volumeKey(entry) == destination; });
     rebuildVolumes(*list);
 }
 
+// The entry is rebuilt from its parts, which gives it back as written.
 void setKeyValueEntry(TextList& list, std::string_view entry) {
-    // Copied first: `entry` may be a view into the list that is about to change.
-    std::string text(entry);
-    removeKeyValue(list, keyValueKey(text));
-    list->push_back(text);
+    const KeyValue parts = splitStringInKeyValue(entry, kKeyValueSeparator);
+    const std::string rebuilt = parts.rebuild(kKeyValueSeparator);
+    removeKeyValue(list, parts.key);
+    list->push_back(rebuilt);
+}
+
+// The result of a batch, built from views into both lists, replaces the list.
+template <class List>
+void assignEntries(OptionalTexts<List>& list, std::span<const std::string_view> entries) {
+    if (!list) list.emplace();
+    list->assign_range(entries);
 }
 
 // --- batch operations ------------------------------------------------------
@@ -114,11 +101,6 @@ using Form = std::string_view (*)(std::string_view);
 
 template <class Key, class Hash, class List, class KeyOf>
 void setTextBatch(OptionalTexts<List>& list, const PackedTexts& entries, KeyOf keyOf, Form form) {
-    if (list && static_cast<const PackedTexts*>(&*list) == &entries) {
-        const PackedTexts copy = entries;
-        setTextBatch<Key, Hash>(list, copy, keyOf, form);
-        return;
-    }
     std::vector<Key> keys;
     std::vector<std::string_view> texts;
     keys.reserve(entries.size());
@@ -147,16 +129,11 @@ void setTextBatch(OptionalTexts<List>& list, const PackedTexts& entries, KeyOf k
     for (std::size_t j = 0; j < keys.size(); ++j) {
         if (kept[j]) result.push_back(form(texts[j]));
     }
-    list = List(PackedTexts(std::span<const std::string_view>(result)));
+    assignEntries(list, result);
 }
 
 template <class Key, class Hash, class List, class KeyOf>
 void addTextBatch(OptionalTexts<List>& list, const PackedTexts& entries, KeyOf keyOf, Form form) {
-    if (list && static_cast<const PackedTexts*>(&*list) == &entries) {
-        const PackedTexts copy = entries;
-        addTextBatch<Key, Hash>(list, copy, keyOf, form);
-        return;
-    }
     // Views into both lists, which stay as they are until the result replaces the target.
     KeySet<Key, Hash> seen;
     seen.reserve((list ? list->size() : 0) + entries.size());
@@ -175,7 +152,7 @@ void addTextBatch(OptionalTexts<List>& list, const PackedTexts& entries, KeyOf k
         for (std::string_view entry : *list) result.push_back(form(entry));
     }
     for (std::string_view entry : added) result.push_back(form(entry));
-    list = List(PackedTexts(std::span<const std::string_view>(result)));
+    assignEntries(list, result);
 }
 
 using ViewHash = std::hash<std::string_view>;
@@ -239,14 +216,13 @@ void Service::RemoveEnvironment(std::string_view name) { removeKeyValue(Environm
 void Service::RemoveLabel(std::string_view name) { removeKeyValue(Labels, name); }
 void Service::RemoveVolume(std::string_view destination) { removeVolume(Volumes, destination); }
 
-void Service::RemovePortBySrc(std::string_view srcView) {
+void Service::RemovePortBySrc(std::string_view src) {
     if (!Ports) {
         Ports.emplace();
         return;
     }
-    const std::string src(srcView);
     // Matching entries by their published source, the others by their whole text.
-    Ports->erase_if([&](std::string_view entry) { return portKeyView(entry).text == src; });
+    erase_if(*Ports, [&](std::string_view entry) { return portKeyView(entry).text == src; });
 }
 
 void Service::SetEnvironment(std::string_view name, std::string_view value) {
@@ -262,9 +238,8 @@ void Service::SetLabel(std::string_view name, std::string_view value) {
 }
 
 void Service::SetPort(const Port& port) {
-    const std::string entry = port.value;  // `port` may be a view of an entry of this list
-    RemovePort(*this, portKey(entry));
-    Ports->push_back(entry);
+    RemovePort(*this, portKey(port));
+    Ports->push_back(port.value);
 }
 
 void Service::SetVolume(std::string_view source, std::string_view destination, std::string_view mode) {
@@ -279,8 +254,7 @@ void SetEnvironmentEntry(Service& service, std::string_view entry) { setKeyValue
 void SetLabelEntry(Service& service, std::string_view entry) { setKeyValueEntry(service.Labels, entry); }
 
 void SetVolumeEntry(Service& service, std::string_view entry) {
-    std::string text(entry);
-    const VolumeParts parts = splitStringInVolume(text);
+    const VolumeParts parts = splitStringInVolume(entry);
     const std::string rebuilt = parts.rebuild();
     removeVolume(service.Volumes, parts.destination);
     service.Volumes->push_back(rebuilt);
@@ -292,7 +266,7 @@ void RemovePort(Service& service, const PortKey& key) {
         return;
     }
     const PortKeyView wanted{key.matched, key.text};
-    service.Ports->erase_if([&](std::string_view entry) { return portKeyView(entry) == wanted; });
+    erase_if(*service.Ports, [&](std::string_view entry) { return portKeyView(entry) == wanted; });
 }
 
 // --- Service: batch operations -------------------------------------------
@@ -317,15 +291,10 @@ void AddVolumes(Service& service, const PackedTexts& entries) {
 }
 
 void SetPorts(Service& service, const PackedTexts& entries) {
-    setTextBatch<PortKeyView, PortKeyViewHash>(service.Ports, entries, portKeyView, asWritten);
+    setTextBatch<PortKeyView, PortKeyHash>(service.Ports, entries, portKeyView, asWritten);
 }
 
 void AddPorts(Service& service, const PackedTexts& entries) {
-    if (service.Ports && static_cast<const PackedTexts*>(&*service.Ports) == &entries) {
-        const PackedTexts copy = entries;
-        AddPorts(service, copy);
-        return;
-    }
     // Every entry is parsed once; the sets answer "is there a T that collides".
     // They hold views into the target's and the incoming entries, so the
     // target is left untouched until the end.
@@ -363,12 +332,11 @@ void AddPorts(Service& service, const PackedTexts& entries) {
         added.push_back(port);
     }
     if (added.empty()) return;
-    // The views point into the target's block, which appending may move: the result is built apart.
     std::vector<std::string_view> result;
     result.reserve((service.Ports ? service.Ports->size() : 0) + added.size());
     if (service.Ports) result.assign(service.Ports->begin(), service.Ports->end());
     result.insert(result.end(), added.begin(), added.end());
-    service.Ports = PortEntries(PackedTexts(std::span<const std::string_view>(result)));
+    assignEntries(service.Ports, result);
 }
 
 }  // namespace stacksew::compose

@@ -1,13 +1,12 @@
 #pragma once
-// Turns source arguments (local paths, http and https URLs) into documents.
+// Turns a source argument (a local path, an http or https URL) into the bytes
+// of its compose file. What the bytes mean is the caller's business.
 #include <cstddef>
-#include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "common/error.hpp"
-#include "compose/config.hpp"
+#include "common/io.hpp"
 
 namespace stacksew::fetcher {
 
@@ -20,22 +19,16 @@ inline constexpr const char* kMaxSourceText = "64 MiB";
 // The error that a source naming a directory wraps: "Path is a directory".
 extern const Error ErrPathIsDirectory;
 
-// Takes each source's document as soon as it is read, in order: null for a
-// source whose first document is empty or null. The document is the
-// receiver's to keep or drop, so a caller that folds documents together holds
-// one source at a time. An error from the receiver stops the fetch.
-using DocumentReceiver = std::function<Result<void>(std::unique_ptr<compose::Config>)>;
+// Opens `source`: parsed as a URL reference, an http or https URL is fetched,
+// anything else names a local file by the reference's path. The bytes are
+// read from the source as they are asked for; the file or the connection is
+// closed when the source is dropped. Errors: the URL parser's, or those of
+// the two openers below.
+Result<std::unique_ptr<ByteSource>> Open(const std::string& source);
 
-// Reads the sources one after the other and hands each document over before
-// the next source is opened. Stops at the first failing source (or receiver).
-Result<void> Fetch(const std::vector<std::string>& sources, const DocumentReceiver& receive);
-
-// One entry per source, in order, as above; every document stays in memory.
-using Documents = std::vector<std::unique_ptr<compose::Config>>;
-Result<Documents> Fetch(const std::vector<std::string>& sources);
-
-// Reads the compose document of a local file (null for an empty or null
-// first document), decoding while it reads.
-Result<std::unique_ptr<compose::Config>> readDockerComposeFromFile(const std::string& path);
+// Opens a local file, following symbolic links. Errors: "stat <path>: <reason>",
+// "Path is a directory: <path>" (wrapping ErrPathIsDirectory), "open <path>: <reason>";
+// reading fails with "read <path>: <reason>" or once the file is larger than kMaxSourceBytes.
+Result<std::unique_ptr<ByteSource>> readDockerComposeFromFile(const std::string& path);
 
 }  // namespace stacksew::fetcher

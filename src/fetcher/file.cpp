@@ -1,3 +1,5 @@
+#include "fetcher/fetcher.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -5,32 +7,18 @@
 #include <cerrno>
 
 #include "common/system_error.hpp"
-#include "compose/decode.hpp"
-#include "fetcher/fetcher.hpp"
-#include "yaml/source.hpp"
 
 namespace stacksew::fetcher {
 namespace {
 
-// Owns a file descriptor; closes it on every path (a failing close is not reported).
-class FileDescriptor {
+// Hands the file to the reader piece by piece, as it asks; closes it when
+// dropped (a failing close is not reported).
+class FileSource final : public ByteSource {
 public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
-// Hands the file to the YAML reader piece by piece, as it asks.
-class FileSource final : public yaml::ByteSource {
-public:
-    FileSource(int fd, const std::string& path) : fd_(fd), path_(path) {}
+    FileSource(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+    FileSource(const FileSource&) = delete;
+    FileSource& operator=(const FileSource&) = delete;
+    ~FileSource() override { ::close(fd_); }
 
     Result<std::size_t> Read(char* buffer, std::size_t size) override {
         for (;;) {
@@ -48,13 +36,13 @@ public:
 
 private:
     int fd_;
-    const std::string& path_;
+    std::string path_;
     std::size_t total_ = 0;
 };
 
 }  // namespace
 
-Result<std::unique_ptr<compose::Config>> readDockerComposeFromFile(const std::string& path) {
+Result<std::unique_ptr<ByteSource>> readDockerComposeFromFile(const std::string& path) {
     // The system calls take C strings: an embedded NUL would silently name another file.
     if (path.find('\0') != std::string::npos) return Fail(PathError("stat", path, EINVAL));
     struct stat info {};
@@ -66,10 +54,7 @@ Result<std::unique_ptr<compose::Config>> readDockerComposeFromFile(const std::st
         raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     } while (raw < 0 && errno == EINTR);
     if (raw < 0) return Fail(PathError("open", path, errno));
-    const FileDescriptor file(raw);
-
-    FileSource source(file.get(), path);
-    return compose::ReadConfig(source);
+    return std::make_unique<FileSource>(raw, path);
 }
 
 }  // namespace stacksew::fetcher

@@ -1,13 +1,13 @@
 #pragma once
-// Compose documents over HTTP and HTTPS: one GET, redirects, proxies from the
-// environment, verified certificates, the body decoded while it arrives.
+// Sources over HTTP and HTTPS: one GET, redirects, proxies from the
+// environment, verified certificates, the body handed over as it arrives.
 #include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string>
 
 #include "common/error.hpp"
-#include "compose/config.hpp"
+#include "common/io.hpp"
 #include "fetcher/fetcher.hpp"
 
 namespace stacksew::fetcher {
@@ -26,19 +26,13 @@ struct HttpLimits {
     std::size_t maxBody = kMaxSourceBytes;
 };
 
-// Fetches `url` (scheme http or https) and decodes its body; null for an empty
-// or null first document. Errors: the URL parser's, "Get \"<url>\": <reason>"
-// with any password shown as "***", "Received unexpected HTTP-Statuscode <code>"
-// for any final status other than 200, or the YAML reader's (which carries
-// the transfer's own failures, a body over the size limit or too slow included).
-Result<std::unique_ptr<compose::Config>> getDockerComposeViaHTTP(const std::string& url);
-Result<std::unique_ptr<compose::Config>> getDockerComposeViaHTTP(const std::string& url, const HttpLimits& limits);
-
-// The proxy that a request for `url` goes through under the current
-// environment ("" for a direct connection): HTTP_PROXY or HTTPS_PROXY by scheme,
-// upper case first, minus NO_PROXY; loopback hosts always go direct. Fails with
-// "invalid proxy address in <VARIABLE> \"<value>\": <reason>" (any password
-// shown as "***") when the variable holds no proxy address.
-Result<std::string> ProxyFor(const std::string& url);
+// Fetches `url` (scheme http or https) up to its final response and gives
+// its body, which arrives while it is read. Errors: the URL parser's,
+// "Get \"<url>\": <reason>" with any password shown as "***", or
+// "Received unexpected HTTP-Statuscode <code>" for any final status other
+// than 200 (whose body is never read). Reading fails with "Get \"<url>\": <reason>"
+// when the transfer does, a body over the size limit or too slow included.
+Result<std::unique_ptr<ByteSource>> getDockerComposeViaHTTP(const std::string& url);
+Result<std::unique_ptr<ByteSource>> getDockerComposeViaHTTP(const std::string& url, const HttpLimits& limits);
 
 }  // namespace stacksew::fetcher

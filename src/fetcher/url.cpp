@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "common/text.hpp"
+
 namespace stacksew::fetcher::url {
 namespace {
 
@@ -187,14 +189,6 @@ SchemeSplit splitScheme(std::string_view raw) {
     return {{}, raw};
 }
 
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
 Result<std::string> parseHost(std::string_view host) {
     if (!host.empty() && host[0] == '[') {
         const std::size_t close = host.rfind(']');
@@ -273,7 +267,7 @@ Result<URL> parseReference(std::string_view raw) {
     }
     const SchemeSplit split = splitScheme(raw);
     if (split.missing) return Fail("missing protocol scheme");
-    u.scheme = lower(split.scheme);
+    u.scheme = AsciiLower(split.scheme);
     std::string_view rest = split.rest;
 
     const std::size_t question = rest.find('?');

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "common/error.hpp"
-#include "yaml/output.hpp"
+#include "common/io.hpp"
 
 namespace stacksew::yaml {
 

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -39,17 +40,24 @@ public:
     explicit Feed(ByteSource& source) : source_(source) {}
 
     std::optional<Error> failure;
+    // An exception of the source (a failed allocation), held while the parser's C frames return.
+    std::exception_ptr thrown;
 
     static int Handler(void* data, unsigned char* out, size_t size, size_t* sizeRead) {
         auto* feed = static_cast<Feed*>(data);
-        auto n = feed->next(reinterpret_cast<char*>(out), size);
-        if (!n) {
-            feed->failure = std::move(n.error());
-            *sizeRead = 0;
+        *sizeRead = 0;
+        try {
+            auto n = feed->next(reinterpret_cast<char*>(out), size);
+            if (!n) {
+                feed->failure = std::move(n.error());
+                return 0;
+            }
+            *sizeRead = *n;
+            return 1;
+        } catch (...) {
+            feed->thrown = std::current_exception();
             return 0;
         }
-        *sizeRead = *n;
-        return 1;
     }
 
 private:
@@ -201,7 +209,7 @@ private:
 
 Error syntaxError(const yaml_parser_t& p, const Feed& input) {
     if (p.error == YAML_READER_ERROR && input.failure) return Error("yaml: input error: " + input.failure->text);
-    if (p.error == YAML_MEMORY_ERROR) return Error("yaml: out of memory");
+    if (p.error == YAML_MEMORY_ERROR) return Error(kOutOfMemory);
     // The line is taken from the context mark, else from the problem mark;
     // scanner marks are 0-based, parser marks are reported as they stand.
     std::size_t line = 0;
@@ -269,7 +277,7 @@ void setTag(Node& n, std::string_view written, Document& doc) {
 
 Result<Document> ReadDocument(ByteSource& source) {
     Parser parser;
-    if (!parser.ok()) return Fail("yaml: out of memory");
+    if (!parser.ok()) return Fail(kOutOfMemory);
     Feed input(source);
     yaml_parser_set_input(parser.get(), &Feed::Handler, &input);
 
@@ -286,7 +294,10 @@ Result<Document> ReadDocument(ByteSource& source) {
     std::uint64_t flowWork = 0;
 
     for (;;) {
-        if (!parser.Next()) return std::unexpected(syntaxError(*parser.get(), input));
+        if (!parser.Next()) {
+            if (input.thrown) std::rethrow_exception(input.thrown);
+            return std::unexpected(syntaxError(*parser.get(), input));
+        }
         const yaml_event_t& ev = parser.event();
         if (ev.start_mark.line >= kMaxLine) {
             return Fail("yaml: document has more than " + std::to_string(kMaxLine) + " lines");

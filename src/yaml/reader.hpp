@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "common/error.hpp"
+#include "common/io.hpp"
 #include "yaml/node.hpp"
-#include "yaml/source.hpp"
 
 namespace stacksew::yaml {
 

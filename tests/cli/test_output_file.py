@@ -2,10 +2,14 @@
 directory created as needed, and what stays untouched when a run fails."""
 
 import os
+import resource
+import signal
 import stat
+import subprocess
+import threading
 import unittest
 
-from stacksew_run import WorkDirTest, run
+from stacksew_run import BINARY, WorkDirTest, error_output, run
 
 MERGED = """networks:
   back:
@@ -121,6 +125,184 @@ class OutputFile(WorkDirTest):
         # A pipe reader sees the whole document and the end of the file.
         status, out, _ = self.stacksew("-o", "/dev/stdout", "first.yml", "second.yml")
         self.assertEqual((status, out), (0, MERGED))
+
+
+OLD = "old: content\n"
+
+
+def file_size_limit(size, ignore_signal):
+    """A preexec function: files may grow to `size` bytes. Past it a write
+    fails with "file too large" when SIGXFSZ is ignored, else the signal ends
+    the process in the middle of its write."""
+    def limit():
+        resource.setrlimit(resource.RLIMIT_FSIZE, (size, size))
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN if ignore_signal else signal.SIG_DFL)
+    return limit
+
+
+def as_nobody():
+    os.setgroups([])
+    os.setgid(65534)
+    os.setuid(65534)
+
+
+class Replacement(WorkDirTest):
+    """A run writes the whole document or leaves the output path as it found
+    it, without a stray file beside it."""
+
+    def existing(self, mode=0o640):
+        self.write("out.yml", OLD)
+        os.chmod(self.path("out.yml"), mode)
+
+    def linked(self):
+        self.write("target.yml", OLD)
+        os.chmod(self.path("target.yml"), 0o600)
+        os.symlink("target.yml", self.path("out.yml"))
+
+    def names(self):
+        return sorted(os.listdir(self.dir))
+
+    def test_outcomes(self):
+        mask = os.umask(0)
+        os.umask(mask)
+        too_large = (1, "", error_output("yaml: write error: write out.yml: file too large"))
+        killed = (-signal.SIGXFSZ, "", "")
+        cases = [
+            # what, set-up, preexec, (status, stdout, stderr), file checked, its content and mode
+            ("existing file", self.existing, None, (0, "", ""), "out.yml", MERGED, 0o640),
+            ("symbolic link", self.linked, None, (0, "", ""), "target.yml", MERGED, 0o600),
+            ("new file", None, None, (0, "", ""), "out.yml", MERGED, 0o666 & ~mask),
+            ("existing file, write error", self.existing, file_size_limit(100, True), too_large, "out.yml", OLD, 0o640),
+            ("new file, write error", None, file_size_limit(100, True), too_large, "out.yml", None, None),
+            ("symbolic link, write error", self.linked, file_size_limit(100, True), too_large, "target.yml", OLD,
+             0o600),
+            # The signal that a write past the limit raises ends the run while it writes.
+            ("existing file, signal", self.existing, file_size_limit(100, False), killed, "out.yml", OLD, 0o640),
+            ("new file, signal", None, file_size_limit(100, False), killed, "out.yml", None, None),
+        ]
+        for what, set_up, preexec, outcome, checked, content, mode in cases:
+            with self.subTest(what):
+                for name in ("out.yml", "target.yml"):
+                    if os.path.lexists(self.path(name)):
+                        os.remove(self.path(name))
+                if set_up:
+                    set_up()
+                before = set(self.names())
+                result = run(["-o", "out.yml", "first.yml", "second.yml"], cwd=self.dir, preexec_fn=preexec)
+                self.assertEqual(result, outcome)
+                if content is None:
+                    self.assertFalse(os.path.lexists(self.path(checked)))
+                    self.assertEqual(self.names(), sorted(before))
+                    continue
+                self.assertEqual(self.names(), sorted(before | {"out.yml"}))
+                self.assertEqual(self.read(checked), content)
+                self.assertEqual(stat.S_IMODE(os.stat(self.path(checked)).st_mode), mode)
+                if checked == "target.yml":
+                    self.assertTrue(os.path.islink(self.path("out.yml")))
+
+    def test_a_full_file_system_leaves_the_old_file(self):
+        small = self.path("small")
+        os.mkdir(small)
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=16k", "tmpfs", small],
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
+        if mounted.returncode != 0:
+            self.skipTest("mounting a small tmpfs needs root and mount permission")
+        self.addCleanup(subprocess.run, ["umount", small], check=False)
+        self.write("big.yml", "services:\n" + "".join(
+            f"  service{i}:\n    image: registry.example.com/team/service{i}:1.0\n" for i in range(1000)))
+        full = error_output("yaml: write error: write small/out.yml: no space left on device")
+        with open(os.path.join(small, "out.yml"), "w") as f:
+            f.write(OLD)
+        self.assertEqual(self.stacksew("-o", "small/out.yml", "big.yml"), (1, "", full))
+        self.assertEqual(os.listdir(small), ["out.yml"])
+        self.assertEqual(self.read("small", "out.yml"), OLD)
+        self.assertEqual(self.stacksew("-o", "small/new.yml", "big.yml"), (1, "", full.replace("out.yml", "new.yml")))
+        self.assertEqual(os.listdir(small), ["out.yml"])
+        # A document that fits replaces the old one.
+        self.assertEqual(self.stacksew("-o", "small/out.yml", "first.yml", "second.yml"), (0, "", ""))
+        self.assertEqual(self.read("small", "out.yml"), MERGED)
+
+    def test_devices_and_pipes_are_written_in_place_as_before(self):
+        self.assertFails(["-o", "/dev/full", "first.yml"],
+                         "yaml: write error: write /dev/full: no space left on device")
+        os.mkfifo(self.path("fifo"))
+        received = []
+
+        def read_all():
+            with open(self.path("fifo")) as fifo:
+                received.append(fifo.read())
+
+        reader = threading.Thread(target=read_all)
+        reader.start()
+        status, out, err = self.stacksew("-o", "fifo", "first.yml", "second.yml")
+        reader.join(timeout=60)
+        self.assertEqual((status, out, err, received), (0, "", "", [MERGED]))
+        self.assertTrue(stat.S_ISFIFO(os.stat(self.path("fifo")).st_mode))
+        # Standard output named as a file stays the file its holder writes on.
+        with open(self.path("log"), "w") as log:
+            log.write("earlier output\n")
+            log.flush()
+            inode = os.fstat(log.fileno()).st_ino
+            status, _, err = run(["-o", "/dev/stdout", "first.yml", "second.yml"], cwd=self.dir, stdout=log)
+        self.assertEqual((status, err), (0, ""))
+        self.assertEqual((self.read("log"), os.stat(self.path("log")).st_ino), (MERGED, inode))
+        self.assertEqual(sorted(n for n in os.listdir(self.dir) if n.startswith(".")), [])
+
+    def test_a_file_with_two_names_is_written_in_place(self):
+        self.existing()
+        os.link(self.path("out.yml"), self.path("other.yml"))
+        self.assertEqual(self.stacksew("-o", "out.yml", "first.yml", "second.yml"), (0, "", ""))
+        self.assertEqual((self.read("out.yml"), self.read("other.yml")), (MERGED, MERGED))
+
+    @unittest.skipUnless(os.geteuid() == 0, "needs root to own files as others and to run as another user")
+    def test_owner_and_group_are_kept_and_a_closed_directory_is_written_in_place(self):
+        self.existing()
+        os.chown(self.path("out.yml"), 1234, 2345)
+        self.assertEqual(self.stacksew("-o", "out.yml", "first.yml", "second.yml"), (0, "", ""))
+        info = os.stat(self.path("out.yml"))
+        self.assertEqual((info.st_uid, info.st_gid, stat.S_IMODE(info.st_mode)), (1234, 2345, 0o640))
+        self.assertEqual(self.read("out.yml"), MERGED)
+        # A directory that takes no new files from this user: the writable file is rewritten.
+        os.chmod(self.dir, 0o755)
+        self.existing(0o666)
+        inode = os.stat(self.path("out.yml")).st_ino
+        status, out, err = run(["-o", "out.yml", "first.yml", "second.yml"], cwd=self.dir, preexec_fn=as_nobody)
+        self.assertEqual((status, out, err), (0, "", ""))
+        self.assertEqual(self.read("out.yml"), MERGED)
+        self.assertEqual(os.stat(self.path("out.yml")).st_ino, inode)
+
+
+def sanitized():
+    """Whether the binary carries AddressSanitizer, which reserves terabytes of
+    address space up front and so cannot run under a small `ulimit -v`."""
+    with open(BINARY, "rb") as binary:
+        return b"__asan_init" in binary.read()
+
+
+class OutOfMemory(WorkDirTest):
+    def test_a_failed_allocation_is_an_error_and_leaves_the_output(self):
+        if sanitized():
+            self.skipTest("AddressSanitizer cannot run under an address-space limit")
+        # 12 MB of compose text, whose records need several times the limit.
+        with open(self.path("large.yml"), "w") as f:
+            f.write("services:\n")
+            for i in range(100000):
+                f.write(f"  service{i}:\n    image: registry.example.com/team/service{i}:1.0\n"
+                        f"    environment: [A=1, B=2]\n    ports: ['{i % 60000}:80']\n")
+        self.write("out.yml", OLD)
+        before = sorted(os.listdir(self.dir))
+
+        def address_space():
+            resource.setrlimit(resource.RLIMIT_AS, (32 << 20, 32 << 20))
+
+        result = run(["-o", "out.yml", "first.yml", "large.yml"], cwd=self.dir, preexec_fn=address_space)
+        self.assertEqual(result, (1, "", error_output("out of memory")))
+        self.assertEqual(self.read("out.yml"), OLD)
+        self.assertEqual(sorted(os.listdir(self.dir)), before)
+        # The limit leaves room for a run of ordinary size.
+        result = run(["-o", "out.yml", "first.yml", "second.yml"], cwd=self.dir, preexec_fn=address_space)
+        self.assertEqual(result, (0, "", ""))
+        self.assertEqual(self.read("out.yml"), MERGED)
 
 
 if __name__ == "__main__":

@@ -11,35 +11,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "environment.hpp"
+#include "temp_dir.hpp"
 
 extern char** environ;
 
 namespace stacksew::testing {
-
-// A fresh directory under the system's temporary directory, removed with its contents.
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "stacksew-test-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    ~TempDir() {
-        std::error_code ignored;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-    }
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
 
 class TestServer {
 public:
@@ -118,6 +104,16 @@ public:
         for (std::string line; std::getline(in, line);) lines.push_back(line);
         return lines;
     }
+    // The method and request target of each request seen so far ("GET /ok.yml").
+    std::vector<std::string> Targets() const {
+        std::vector<std::string> targets;
+        for (const std::string& line : Requests()) {
+            const std::size_t first = line.find('\t');
+            const std::size_t second = line.find('\t', first + 1);
+            targets.push_back(line.substr(0, first) + " " + line.substr(first + 1, second - first - 1));
+        }
+        return targets;
+    }
     void ClearLog() const { std::ofstream(LogPath(), std::ios::trunc); }
 
 private:
@@ -126,40 +122,30 @@ private:
     int port_ = 0;
 };
 
-// Sets or unsets environment variables for one scope and restores them after.
-class EnvGuard {
-public:
-    EnvGuard() = default;
-    EnvGuard(const EnvGuard&) = delete;
-    EnvGuard& operator=(const EnvGuard&) = delete;
-    ~EnvGuard() {
-        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-            if (it->second.had) {
-                ::setenv(it->first.c_str(), it->second.value.c_str(), 1);
-            } else {
-                ::unsetenv(it->first.c_str());
-            }
-        }
+// A test suite with its own server (speaking TLS with `kTls`), started once
+// for the suite. Each test starts with an empty request log and from an
+// environment without proxies, with the system's trust store.
+template <bool kTls>
+class ServedTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        server_ = std::make_unique<TestServer>();
+        std::string error;
+        if (!server_->Start(kTls, error)) startError_ = error;
     }
-    void Set(const std::string& name, const std::string& value) {
-        save(name);
-        ::setenv(name.c_str(), value.c_str(), 1);
-    }
-    void Unset(const std::string& name) {
-        save(name);
-        ::unsetenv(name.c_str());
+    static void TearDownTestSuite() { server_.reset(); }
+
+    void SetUp() override {
+        ASSERT_TRUE(startError_.empty()) << startError_;
+        server_->ClearLog();
     }
 
-private:
-    struct Saved {
-        bool had;
-        std::string value;
-    };
-    void save(const std::string& name) {
-        const char* value = std::getenv(name.c_str());
-        saved_.emplace_back(name, Saved{value != nullptr, value != nullptr ? value : ""});
-    }
-    std::vector<std::pair<std::string, Saved>> saved_;
+    // The URL of `path` on the server.
+    static std::string Url(const std::string& path) { return server_->Base(kTls ? "https" : "http") + path; }
+
+    CleanEnvironment clean_;
+    static inline std::unique_ptr<TestServer> server_;
+    static inline std::string startError_;
 };
 
 // A TCP port on 127.0.0.1 where nothing listens (bound, then released).

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -176,6 +177,16 @@ TEST_F(Tree, ErrorIsPrintedWithTheFailingCommandsUsageAndAnEmptyLine) {
     ASSERT_FALSE(Run({"rb"}));
     EXPECT_EQ(ran, "rebuild");
     EXPECT_TRUE(err.str().starts_with("Error: broken on purpose\nUsage:\n  tool rebuild-everything [flags]\n"));
+}
+
+TEST_F(Tree, AFailedAllocationIsReportedLikeAnyOtherError) {
+    // Thrown from an action, as an allocation fails deep inside a run.
+    root->run = [](Command&, const std::vector<std::string>&) -> Result<void> { throw std::bad_alloc(); };
+    auto result = Run({"a"});
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().text, "out of memory");
+    EXPECT_EQ(err.str(), std::string("Error: out of memory\n") + kRootUsage + "\n");
+    EXPECT_EQ(out.str(), "");
 }
 
 struct DispatchCase {

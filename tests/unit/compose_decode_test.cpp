@@ -10,7 +10,7 @@ namespace stacksew::compose {
 namespace {
 
 Result<std::unique_ptr<Config>> read(std::string_view text) {
-    yaml::StringSource source(text);
+    StringSource source(text);
     return ReadConfig(source);
 }
 

@@ -11,35 +11,33 @@
 #include <string_view>
 #include <vector>
 
+#include "common/io.hpp"
 #include "compose/config.hpp"
 #include "compose/decode.hpp"
 #include "compose/encode.hpp"
-#include "yaml/output.hpp"
-#include "yaml/source.hpp"
+#include "compose/merge.hpp"
 
 namespace stacksew::compose {
 namespace {
 
-using MergeFunction = void (Config::*)(Config&);
-
 std::unique_ptr<Config> read(std::string_view text) {
-    yaml::StringSource source(text);
+    StringSource source(text);
     auto config = ReadConfig(source);
     EXPECT_TRUE(config.has_value()) << text << ": " << config.error().text;
     return config ? std::move(*config) : nullptr;
 }
 
 std::string write(const Config& config) {
-    yaml::StringOutput out;
+    StringOutput out;
     EXPECT_TRUE(WriteConfig(config, out).has_value());
     return out.text;
 }
 
-std::string merged(const std::vector<std::string>& documents, MergeFunction merge) {
+std::string merged(const std::vector<std::string>& documents, Strategy strategy) {
     auto target = NewConfig();
     for (const std::string& text : documents) {
         auto document = read(text);
-        if (document) ((*target).*merge)(*document);
+        if (document) Merge(*target, *document, strategy);
     }
     return write(*target);
 }
@@ -62,8 +60,8 @@ class DeepMerge : public ::testing::TestWithParam<Case> {};
 
 TEST_P(DeepMerge, BothStrategies) {
     const Case& c = GetParam();
-    EXPECT_EQ(merged(c.documents, &Config::MergeExistingWin), normalised(c.existingWin)) << "existing wins";
-    EXPECT_EQ(merged(c.documents, &Config::MergeLastWin), normalised(c.lastWin)) << "last wins";
+    EXPECT_EQ(merged(c.documents, Strategy::ExistingWins), normalised(c.existingWin)) << "existing wins";
+    EXPECT_EQ(merged(c.documents, Strategy::LastWins), normalised(c.lastWin)) << "last wins";
 }
 
 // --- deploy resources and ulimits --------------------------------------------
@@ -371,10 +369,10 @@ TEST(DeepMergeProperty, DeterministicAndReadsBack) {
         std::vector<std::string> documents;
         const int count = 2 + static_cast<int>(seed % 2);
         for (int i = 0; i < count; ++i) documents.push_back(generate.document());
-        for (auto merge : {&Config::MergeExistingWin, &Config::MergeLastWin}) {
-            SCOPED_TRACE("seed " + std::to_string(seed) + (merge == &Config::MergeLastWin ? " last wins" : " existing wins"));
-            const std::string written = merged(documents, merge);
-            ASSERT_EQ(merged(documents, merge), written);
+        for (Strategy strategy : {Strategy::ExistingWins, Strategy::LastWins}) {
+            SCOPED_TRACE("seed " + std::to_string(seed) + (strategy == Strategy::LastWins ? " last wins" : " existing wins"));
+            const std::string written = merged(documents, strategy);
+            ASSERT_EQ(merged(documents, strategy), written);
             auto again = read(written);
             ASSERT_NE(again, nullptr);
             ASSERT_EQ(write(*again), written);

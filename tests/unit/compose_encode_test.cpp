@@ -7,16 +7,16 @@
 #include <string_view>
 #include <tuple>
 
+#include "common/io.hpp"
 #include "compose/decode.hpp"
 #include "compose/depends_on_write.hpp"
 #include "yaml/emitter.hpp"
-#include "yaml/source.hpp"
 
 namespace stacksew::compose {
 namespace {
 
 std::string write(const Config& config) {
-    yaml::StringOutput out;
+    StringOutput out;
     const auto result = WriteConfig(config, out);
     EXPECT_TRUE(result.has_value()) << (result ? "" : result.error().text);
     return out.text;
@@ -122,7 +122,7 @@ TEST(WriteConfigTest, WrittenDocumentReadsBackTheSame) {
     (*config->Services)[std::string(130, 's')] = nullptr;
     (*config->Services)["multi\nline"] = std::make_unique<Service>();
     const std::string first = write(*config);
-    yaml::StringSource source(first);
+    StringSource source(first);
     auto read = ReadConfig(source);
     ASSERT_TRUE(read.has_value()) << read.error().text;
     ASSERT_NE(*read, nullptr);
@@ -395,7 +395,7 @@ TEST(DependsOnWriteTest, MarshalGivesTheFormAndEntries) {
     EXPECT_EQ(form.entries[1]->Condition, "service_started");
 }
 
-class FailingOutput final : public yaml::OutputStream {
+class FailingOutput final : public OutputStream {
 public:
     Result<void> Write(std::string_view) override { return Fail("write /dev/full: no space left on device"); }
 };

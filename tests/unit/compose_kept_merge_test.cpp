@@ -6,30 +6,24 @@
 #include <string_view>
 #include <vector>
 
+#include "common/io.hpp"
 #include "compose/decode.hpp"
 #include "compose/encode.hpp"
-#include "yaml/output.hpp"
-#include "yaml/source.hpp"
+#include "compose/merge.hpp"
 
 namespace stacksew::compose {
 namespace {
 
-enum class Fold { FirstWins, ExistingWins, LastWins };
-
-std::string fold(const std::vector<std::string>& documents, Fold strategy) {
+std::string fold(const std::vector<std::string>& documents, Strategy strategy) {
     auto target = NewConfig();
     for (const std::string& text : documents) {
-        yaml::StringSource source(text);
+        StringSource source(text);
         auto document = ReadConfig(source, ReadOptions{.keepAll = true});
         if (!document) return "error: " + document.error().text;
         if (*document == nullptr) continue;
-        switch (strategy) {
-            case Fold::FirstWins: target->Merge(**document); break;
-            case Fold::ExistingWins: target->MergeExistingWin(**document); break;
-            case Fold::LastWins: target->MergeLastWin(**document); break;
-        }
+        Merge(*target, **document, strategy);
     }
-    yaml::StringOutput out;
+    StringOutput out;
     if (auto written = WriteConfig(*target, out, WriteOptions{.keepAll = true}); !written) return written.error().text;
     return out.text;
 }
@@ -46,9 +40,9 @@ class KeptMerge : public ::testing::TestWithParam<Case> {};
 
 TEST_P(KeptMerge, PerStrategy) {
     const Case& c = GetParam();
-    EXPECT_EQ(fold(c.documents, Fold::FirstWins), c.firstWins) << "default strategy";
-    EXPECT_EQ(fold(c.documents, Fold::ExistingWins), c.existingWins) << "existing wins";
-    EXPECT_EQ(fold(c.documents, Fold::LastWins), c.lastWins) << "last wins";
+    EXPECT_EQ(fold(c.documents, Strategy::FirstWins), c.firstWins) << "default strategy";
+    EXPECT_EQ(fold(c.documents, Strategy::ExistingWins), c.existingWins) << "existing wins";
+    EXPECT_EQ(fold(c.documents, Strategy::LastWins), c.lastWins) << "last wins";
 }
 
 const Case kTopLevel[] = {
@@ -295,8 +289,8 @@ TEST(KeptMergeLarge, MappingsAndMarks) {
         last += key + ": " + std::to_string(i < 40 && i % 5 == 0 ? i + 100 : i) + "\n";
     }
     // k0 to k49 in natural order are the order in which they are built here.
-    EXPECT_EQ(fold({first, second}, Fold::ExistingWins), existing);
-    EXPECT_EQ(fold({first, second}, Fold::LastWins), last);
+    EXPECT_EQ(fold({first, second}, Strategy::ExistingWins), existing);
+    EXPECT_EQ(fold({first, second}, Strategy::LastWins), last);
 }
 
 }  // namespace

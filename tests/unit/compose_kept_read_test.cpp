@@ -6,21 +6,20 @@
 #include <string>
 #include <string_view>
 
+#include "common/io.hpp"
 #include "compose/decode.hpp"
 #include "compose/encode.hpp"
-#include "yaml/output.hpp"
-#include "yaml/source.hpp"
 
 namespace stacksew::compose {
 namespace {
 
 Result<std::unique_ptr<Config>> readKeep(std::string_view text) {
-    yaml::StringSource source(text);
+    StringSource source(text);
     return ReadConfig(source, ReadOptions{.keepAll = true});
 }
 
 std::string write(const Config& config) {
-    yaml::StringOutput out;
+    StringOutput out;
     const auto result = WriteConfig(config, out, WriteOptions{.keepAll = true});
     EXPECT_TRUE(result.has_value()) << (result ? "" : result.error().text);
     return out.text;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <span>
 #include <string>
@@ -46,12 +47,28 @@ TEST(PackedTexts, EqualityIsListEquality) {
 
 TEST(PackedTexts, EraseIfKeepsTheOthersInOrder) {
     PackedTexts list{"keep1", "drop", std::string(300, 'k'), "drop", "", "keep3"};
-    EXPECT_EQ(list.erase_if([](std::string_view t) { return t == "drop"; }), 2u);
+    EXPECT_EQ(erase_if(list, [](std::string_view t) { return t == "drop"; }), 2u);
     EXPECT_EQ(list, (std::vector<std::string>{"keep1", std::string(300, 'k'), "", "keep3"}));
-    EXPECT_EQ(list.erase_if([](std::string_view) { return true; }), 4u);
+    EXPECT_EQ(erase_if(list, [](std::string_view) { return true; }), 4u);
     EXPECT_TRUE(list.empty());
     PackedTexts none;
-    EXPECT_EQ(none.erase_if([](std::string_view) { return true; }), 0u);
+    EXPECT_EQ(erase_if(none, [](std::string_view) { return true; }), 0u);
+}
+
+TEST(PackedTexts, ChangesTakeViewsIntoTheListItself) {
+    // Erasing "key" slides the long text over it: the predicate must still
+    // see the key as it was, so the second "key" goes too.
+    PackedTexts list{"key", "a-long-kept-text", "key"};
+    const std::string_view key = list.front();
+    EXPECT_EQ(erase_if(list, [&](std::string_view t) { return t == key; }), 2u);
+    EXPECT_EQ(list, PackedTexts{"a-long-kept-text"});
+
+    PackedTexts reversed{"a", "bc", std::string(200, 'd')};
+    std::vector<std::string_view> views(reversed.begin(), reversed.end());
+    std::reverse(views.begin(), views.end());
+    views.push_back(views.back());
+    reversed.assign_range(views);
+    EXPECT_EQ(reversed, (std::vector<std::string>{std::string(200, 'd'), "bc", "a", "a"}));
 }
 
 TEST(PackedTexts, AppendingATextOfTheListItself) {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "common/io.hpp"
 #include "compose/decode.hpp"
 #include "compose/encode.hpp"
-#include "yaml/source.hpp"
 
 namespace stacksew::compose {
 namespace {
@@ -35,7 +35,7 @@ std::string generateText(std::mt19937& random) {
 }
 
 std::string write(const Config& config) {
-    yaml::StringOutput out;
+    StringOutput out;
     const auto written = WriteConfig(config, out);
     EXPECT_TRUE(written.has_value()) << written.error().text;
     return out.text;
@@ -82,7 +82,7 @@ TEST(WriteReadProperty, TabFirstLiteralAndMergeKeyText) {
     (*config->Services)["<<"] = std::move(service);
     const std::string written = write(*config);
     EXPECT_EQ(written, "services:\n  \"<<\":\n    command:\n      - \"<<\"\n    image: |2-\n      \ta\n      b\n");
-    yaml::StringSource source(written);
+    StringSource source(written);
     auto read = ReadConfig(source);
     ASSERT_TRUE(read.has_value()) << read.error().text;
     ASSERT_TRUE(*read && (*read)->Services && (*read)->Services->contains("<<"));
@@ -98,7 +98,7 @@ TEST(WriteReadProperty, GeneratedTextsReadBackAndWriteAgainByteForByte) {
         const auto original = generateDocument(random, texts);
         const std::string first = write(*original);
 
-        yaml::StringSource source(first);
+        StringSource source(first);
         auto read = ReadConfig(source);
         ASSERT_TRUE(read.has_value()) << "round " << round << ":\n" << first << "\n" << read.error().text;
         ASSERT_NE(*read, nullptr) << first;

@@ -3,12 +3,12 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "../support/test_server.hpp"
+#include "../support/read_all.hpp"
+#include "../support/temp_dir.hpp"
 #include "fetcher/fetcher.hpp"
 #include "fetcher/url.hpp"
 
@@ -17,28 +17,11 @@ namespace {
 
 constexpr const char* kCompose = "services:\n  web:\n    image: nginx\n";
 
+using testing::Drain;
+using testing::ReadAll;
+
 // Runs each test inside a fresh directory, so relative sources name files of the test.
-class FetchFileTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_FALSE(dir_.path().empty());
-        previous_ = std::filesystem::current_path();
-        std::filesystem::current_path(dir_.path());
-    }
-    void TearDown() override { std::filesystem::current_path(previous_); }
-
-    static void Write(const std::string& name, const std::string& content) {
-        std::ofstream(name, std::ios::binary) << content;
-    }
-
-    static std::string ImageOf(const compose::Config& config, const std::string& service) {
-        if (!config.Services || !config.Services->contains(service) || !config.Services->at(service)) return "<none>";
-        return config.Services->at(service)->Image.str();
-    }
-
-    testing::TempDir dir_;
-    std::filesystem::path previous_;
-};
+using FetchFileTest = testing::InTempDir;
 
 struct PathCase {
     std::string source;
@@ -51,7 +34,7 @@ class FetchPathTest : public FetchFileTest, public ::testing::WithParamInterface
 
 // The error texts show which path each source comes down to.
 TEST_P(FetchPathTest, NamesThePathComponent) {
-    auto result = Fetch({GetParam().source});
+    auto result = Open(GetParam().source);
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().text, GetParam().error);
 }
@@ -89,18 +72,16 @@ TEST_F(FetchFileTest, UnreadableFileFailsToOpen) {
     if (::geteuid() == 0) GTEST_SKIP() << "root reads any file";
     Write("locked.yml", kCompose);
     ASSERT_EQ(::chmod("locked.yml", 0), 0);
-    auto result = Fetch({"locked.yml"});
+    auto result = Open("locked.yml");
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().text, "open locked.yml: permission denied");
 }
 
 TEST_F(FetchFileTest, ReadsADocument) {
     Write("compose.yml", kCompose);
-    auto result = Fetch({"compose.yml"});
+    auto result = ReadAll(Open("compose.yml"));
     ASSERT_TRUE(result.has_value()) << result.error().text;
-    ASSERT_EQ(result->size(), 1u);
-    ASSERT_NE((*result)[0], nullptr);
-    EXPECT_EQ(ImageOf(*(*result)[0], "web"), "nginx");
+    EXPECT_EQ(*result, kCompose);
 }
 
 TEST_F(FetchFileTest, EscapesQueriesAndFragmentsLeadToTheSameFile) {
@@ -108,67 +89,24 @@ TEST_F(FetchFileTest, EscapesQueriesAndFragmentsLeadToTheSameFile) {
     Write("a.yml", kCompose);
     for (const std::string& source :
          std::vector<std::string>{"compose%20file.yml", "a.yml?x=1", "a.yml#part", "file://" + dir_.path() + "/a.yml"}) {
-        auto result = Fetch({source});
+        auto result = ReadAll(Open(source));
         ASSERT_TRUE(result.has_value()) << source << ": " << result.error().text;
-        ASSERT_NE((*result)[0], nullptr) << source;
-        EXPECT_EQ(ImageOf(*(*result)[0], "web"), "nginx") << source;
+        EXPECT_EQ(*result, kCompose) << source;
     }
 }
 
-TEST_F(FetchFileTest, EmptyAndNullDocuments) {
-    const std::pair<std::string, bool> cases[] = {
-        // content, gives EOF (otherwise: no document and no error)
-        {"", true}, {"  \n# only a comment\n", true}, {"---\n", false}, {"~\n", false}, {"null\n", false},
-    };
-    for (const auto& [content, eof] : cases) {
-        Write("doc.yml", content);
-        auto result = Fetch({"doc.yml"});
-        if (eof) {
-            ASSERT_FALSE(result.has_value()) << content;
-            EXPECT_EQ(result.error().text, "EOF") << content;
-        } else {
-            ASSERT_TRUE(result.has_value()) << content << ": " << result.error().text;
-            ASSERT_EQ(result->size(), 1u);
-            EXPECT_EQ((*result)[0], nullptr) << content;
-        }
-    }
-}
-
-TEST_F(FetchFileTest, OnlyTheFirstDocumentCounts) {
-    Write("two.yml", std::string(kCompose) + "---\nservices: [unclosed\n");
-    auto result = Fetch({"two.yml"});
-    ASSERT_TRUE(result.has_value()) << result.error().text;
-    ASSERT_NE((*result)[0], nullptr);
-    EXPECT_EQ(ImageOf(*(*result)[0], "web"), "nginx");
-}
-
-TEST_F(FetchFileTest, DecodingErrorsComeBackUnchanged) {
-    Write("bad.yml", "services: [unclosed\n");
-    auto result = Fetch({"bad.yml"});
+// A sparse file: its size costs no disk.
+TEST_F(FetchFileTest, AFileOverTheSizeLimitFailsWhileRead) {
+    Write("huge.yml", "");
+    std::filesystem::resize_file("huge.yml", kMaxSourceBytes + 1);
+    auto result = Drain(Open("huge.yml"));
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().text.rfind("yaml: line ", 0), 0u) << result.error().text;
-}
+    EXPECT_EQ(result.error().text, "read huge.yml: larger than 64 MiB");
 
-TEST_F(FetchFileTest, SourcesLoadInOrderAndStopAtTheFirstFailure) {
-    Write("a.yml", kCompose);
-    // Were "b" reached, its error would be a different one.
-    std::filesystem::create_directory("b");
-    auto result = Fetch({"a.yml", "missing.yml", "b"});
-    ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().text, "stat missing.yml: no such file or directory");
-}
-
-TEST_F(FetchFileTest, TheSameSourceTwiceGivesTwoDocuments) {
-    Write("a.yml", kCompose);
-    Write("null.yml", "---\n");
-    auto result = Fetch({"a.yml", "null.yml", "a.yml"});
-    ASSERT_TRUE(result.has_value()) << result.error().text;
-    ASSERT_EQ(result->size(), 3u);
-    ASSERT_NE((*result)[0], nullptr);
-    EXPECT_EQ((*result)[1], nullptr);
-    ASSERT_NE((*result)[2], nullptr);
-    EXPECT_NE((*result)[0].get(), (*result)[2].get());
-    EXPECT_EQ(ImageOf(*(*result)[2], "web"), "nginx");
+    std::filesystem::resize_file("huge.yml", kMaxSourceBytes);
+    auto within = Drain(Open("huge.yml"));
+    ASSERT_TRUE(within.has_value()) << within.error().text;
+    EXPECT_EQ(*within, kMaxSourceBytes);
 }
 
 TEST_F(FetchFileTest, ReadsThroughSymbolicLinks) {
@@ -176,14 +114,14 @@ TEST_F(FetchFileTest, ReadsThroughSymbolicLinks) {
     std::filesystem::create_symlink("real.yml", "link.yml");
     std::filesystem::create_directory("dir");
     std::filesystem::create_directory_symlink("dir", "dirlink");
-    auto result = Fetch({"link.yml"});
+    auto result = ReadAll(Open("link.yml"));
     ASSERT_TRUE(result.has_value()) << result.error().text;
-    EXPECT_EQ(ImageOf(*(*result)[0], "web"), "nginx");
-    auto dir = Fetch({"dirlink"});
+    EXPECT_EQ(*result, kCompose);
+    auto dir = Open("dirlink");
     ASSERT_FALSE(dir.has_value());
     EXPECT_EQ(dir.error().text, "Path is a directory: dirlink");
     std::filesystem::create_symlink("nowhere.yml", "dangling.yml");
-    auto dangling = Fetch({"dangling.yml"});
+    auto dangling = Open("dangling.yml");
     ASSERT_FALSE(dangling.has_value());
     EXPECT_EQ(dangling.error().text, "stat dangling.yml: no such file or directory");
 }

@@ -2,10 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <ostream>
 #include <string>
 #include <vector>
 
+#include "../support/environment.hpp"
+#include "../support/read_all.hpp"
 #include "../support/test_server.hpp"
 #include "fetcher/fetcher.hpp"
 #include "fetcher/http.hpp"
@@ -16,78 +17,32 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
+using testing::Drain;
+using testing::ReadAll;
 
-constexpr const char* kProxyVariables[] = {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy",
-                                           "NO_PROXY",   "no_proxy",   "REQUEST_METHOD"};
+// The body of the test server's /ok.yml.
+constexpr const char* kOkYaml = "services:\n  web:\n    image: nginx\n";
 
-std::string ImageOf(const compose::Config& config, const std::string& service) {
-    if (!config.Services || !config.Services->contains(service) || !config.Services->at(service)) return "<none>";
-    return config.Services->at(service)->Image.str();
-}
-
-// The request line target of each logged request.
-std::vector<std::string> Targets(const testing::TestServer& server) {
-    std::vector<std::string> targets;
-    for (const std::string& line : server.Requests()) {
-        const std::size_t first = line.find('\t');
-        const std::size_t second = line.find('\t', first + 1);
-        targets.push_back(line.substr(0, first) + " " + line.substr(first + 1, second - first - 1));
-    }
-    return targets;
-}
-
-// Every test starts from an environment without proxies, with the system's trust store.
-class CleanEnvironment {
-public:
-    CleanEnvironment() {
-        for (const char* name : kProxyVariables) env.Unset(name);
-        env.Set("SSL_CERT_FILE", "/etc/ssl/certs/ca-certificates.crt");
-        env.Unset("SSL_CERT_DIR");
-    }
-    testing::EnvGuard env;
-};
-
-class HttpTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        server_ = std::make_unique<testing::TestServer>();
-        std::string error;
-        if (!server_->Start(false, error)) startError_ = error;
-    }
-    static void TearDownTestSuite() { server_.reset(); }
-
-    void SetUp() override {
-        ASSERT_TRUE(startError_.empty()) << startError_;
-        server_->ClearLog();
-    }
-
-    static std::string Url(const std::string& path) { return server_->Base() + path; }
-
-    CleanEnvironment clean_;
-    static inline std::unique_ptr<testing::TestServer> server_;
-    static inline std::string startError_;
-};
+using HttpTest = testing::ServedTest<false>;
 
 TEST_F(HttpTest, FetchesADocument) {
-    auto result = Fetch({Url("/ok.yml")});
+    auto result = ReadAll(Open(Url("/ok.yml")));
     ASSERT_TRUE(result.has_value()) << result.error().text;
-    ASSERT_EQ(result->size(), 1u);
-    ASSERT_NE((*result)[0], nullptr);
-    EXPECT_EQ(ImageOf(*(*result)[0], "web"), "nginx");
-    EXPECT_THAT(Targets(*server_), ::testing::ElementsAre("GET /ok.yml"));
+    EXPECT_EQ(*result, kOkYaml);
+    EXPECT_THAT(server_->Targets(), ::testing::ElementsAre("GET /ok.yml"));
 }
 
 TEST_F(HttpTest, SchemeIsMatchedInAnyCase) {
-    auto result = Fetch({"HTTP://127.0.0.1:" + std::to_string(server_->Port()) + "/ok.yml"});
+    auto result = ReadAll(Open("HTTP://127.0.0.1:" + std::to_string(server_->Port()) + "/ok.yml"));
     ASSERT_TRUE(result.has_value()) << result.error().text;
-    EXPECT_THAT(Targets(*server_), ::testing::ElementsAre("GET /ok.yml"));
+    EXPECT_THAT(server_->Targets(), ::testing::ElementsAre("GET /ok.yml"));
 }
 
 TEST_F(HttpTest, SpacesAreSentPercentEncodedAndFragmentsNotAtAll) {
-    auto result = Fetch({Url("/with space.yml#part")});
+    auto result = ReadAll(Open(Url("/with space.yml#part")));
     ASSERT_TRUE(result.has_value()) << result.error().text;
-    ASSERT_NE((*result)[0], nullptr);
-    EXPECT_THAT(Targets(*server_), ::testing::ElementsAre("GET /with%20space.yml"));
+    EXPECT_EQ(*result, kOkYaml);
+    EXPECT_THAT(server_->Targets(), ::testing::ElementsAre("GET /with%20space.yml"));
 }
 
 TEST_F(HttpTest, StatusOtherThan200IsRefused) {
@@ -110,35 +65,47 @@ TEST_F(HttpTest, BodiesOfRefusedAndRedirectingResponsesAreNotRead) {
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().text, "Received unexpected HTTP-Statuscode 404");
 
-    auto redirected = getDockerComposeViaHTTP(Url("/stalled-body/302"), limits);
+    auto redirected = ReadAll(getDockerComposeViaHTTP(Url("/stalled-body/302"), limits));
     ASSERT_TRUE(redirected.has_value()) << redirected.error().text;
-    EXPECT_THAT(Targets(*server_), ::testing::ElementsAre("GET /stalled-body/404", "GET /stalled-body/302", "GET /ok.yml"));
+    EXPECT_THAT(server_->Targets(), ::testing::ElementsAre("GET /stalled-body/404", "GET /stalled-body/302", "GET /ok.yml"));
 }
 
 TEST_F(HttpTest, EmptyAndNullBodies) {
-    auto empty = getDockerComposeViaHTTP(Url("/empty"));
-    ASSERT_FALSE(empty.has_value());
-    EXPECT_EQ(empty.error().text, "EOF");
+    auto empty = ReadAll(getDockerComposeViaHTTP(Url("/empty")));
+    ASSERT_TRUE(empty.has_value()) << empty.error().text;
+    EXPECT_EQ(*empty, "");
 
-    auto null = getDockerComposeViaHTTP(Url("/null.yml"));
+    auto null = ReadAll(getDockerComposeViaHTTP(Url("/null.yml")));
     ASSERT_TRUE(null.has_value()) << null.error().text;
-    EXPECT_EQ(*null, nullptr);
+    EXPECT_EQ(*null, "---\n");
 }
 
-TEST_F(HttpTest, LargeBodyIsDecodedAsItArrives) {
-    auto result = getDockerComposeViaHTTP(Url("/big?n=20000"));
+TEST_F(HttpTest, LargeBodyIsReadWhole) {
+    auto result = ReadAll(getDockerComposeViaHTTP(Url("/big?n=20000")));
     ASSERT_TRUE(result.has_value()) << result.error().text;
-    ASSERT_NE(*result, nullptr);
-    ASSERT_TRUE((*result)->Services.has_value());
-    EXPECT_EQ((*result)->Services->size(), 20000u);
-    EXPECT_EQ(ImageOf(**result, "service19999"), "image19999");
+    EXPECT_THAT(*result, StartsWith("services:\n  service0:\n    image: image0\n"));
+    EXPECT_THAT(*result, ::testing::EndsWith("  service19999:\n    image: image19999\n"));
+}
+
+// The first bytes are there to read while the server still holds back the rest.
+TEST_F(HttpTest, TheBodyIsHandedOverAsItArrives) {
+    HttpLimits limits;
+    limits.idle = std::chrono::seconds(1);
+    auto body = getDockerComposeViaHTTP(Url("/stall"), limits);
+    ASSERT_TRUE(body.has_value()) << body.error().text;
+    std::string arrived;
+    char buffer[64];
+    Result<std::size_t> n;
+    while ((n = (*body)->Read(buffer, sizeof buffer)) && *n > 0) arrived.append(buffer, *n);
+    EXPECT_EQ(arrived, "services:\n");
+    ASSERT_FALSE(n.has_value());
+    EXPECT_EQ(n.error().text, "Get \"" + Url("/stall") + "\": no data received for 1 s");
 }
 
 TEST_F(HttpTest, RedirectsAreFollowedUpToNineTimes) {
-    auto result = getDockerComposeViaHTTP(Url("/redirect/9"));
+    auto result = ReadAll(getDockerComposeViaHTTP(Url("/redirect/9")));
     ASSERT_TRUE(result.has_value()) << result.error().text;
-    ASSERT_NE(*result, nullptr);
-    EXPECT_EQ(ImageOf(**result, "web"), "nginx");
+    EXPECT_EQ(*result, kOkYaml);
     EXPECT_EQ(server_->Requests().size(), 10u);
 }
 
@@ -163,9 +130,9 @@ TEST_F(HttpTest, RedirectsOnlyToHttpAndHttps) {
 }
 
 TEST_F(HttpTest, RedirectToAnAbsoluteHttpUrlIsFollowed) {
-    auto result = getDockerComposeViaHTTP(Url("/goto?to=" + Url("/ok.yml")));
+    auto result = ReadAll(getDockerComposeViaHTTP(Url("/goto?to=" + Url("/ok.yml"))));
     ASSERT_TRUE(result.has_value()) << result.error().text;
-    EXPECT_THAT(Targets(*server_), ::testing::ElementsAre(StartsWith("GET /goto?to="), "GET /ok.yml"));
+    EXPECT_THAT(server_->Targets(), ::testing::ElementsAre(StartsWith("GET /goto?to="), "GET /ok.yml"));
 }
 
 TEST_F(HttpTest, UnparsableLocationIsAnError) {
@@ -177,7 +144,7 @@ TEST_F(HttpTest, UnparsableLocationIsAnError) {
 
 TEST_F(HttpTest, BasicAuthenticationFromTheUserInformation) {
     const std::string hostPort = "127.0.0.1:" + std::to_string(server_->Port());
-    auto result = getDockerComposeViaHTTP("http://user:p%40ss@" + hostPort + "/auth");
+    auto result = ReadAll(getDockerComposeViaHTTP("http://user:p%40ss@" + hostPort + "/auth"));
     ASSERT_TRUE(result.has_value()) << result.error().text;
     const std::vector<std::string> requests = server_->Requests();
     ASSERT_EQ(requests.size(), 1u);
@@ -188,7 +155,7 @@ TEST_F(HttpTest, BasicAuthenticationFromTheUserInformation) {
     EXPECT_EQ(wrong.error().text, "Received unexpected HTTP-Statuscode 401");
 
     server_->ClearLog();
-    auto none = getDockerComposeViaHTTP(Url("/ok.yml"));
+    auto none = ReadAll(getDockerComposeViaHTTP(Url("/ok.yml")));
     ASSERT_TRUE(none.has_value());
     ASSERT_EQ(server_->Requests().size(), 1u);
     EXPECT_EQ(server_->Requests()[0].back(), '\t');  // no Authorization header
@@ -212,7 +179,7 @@ TEST_F(HttpTest, BasicAuthenticationCarriesEveryByte) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.userinfo);
         server_->ClearLog();
-        auto result = getDockerComposeViaHTTP("http://" + c.userinfo + "@" + hostPort + "/ok.yml");
+        auto result = ReadAll(getDockerComposeViaHTTP("http://" + c.userinfo + "@" + hostPort + "/ok.yml"));
         ASSERT_TRUE(result.has_value()) << result.error().text;
         const std::vector<std::string> requests = server_->Requests();
         ASSERT_EQ(requests.size(), 1u);
@@ -243,10 +210,9 @@ TEST_F(HttpTest, HostsBeyondAsciiAreRequestedInTheirAsciiForm) {
         server_->ClearLog();
         testing::EnvGuard env;
         env.Set("HTTP_PROXY", proxy);
-        auto result = Fetch({c.url});
+        auto result = ReadAll(Open(c.url));
         ASSERT_TRUE(result.has_value()) << result.error().text;
-        ASSERT_NE((*result)[0], nullptr);
-        EXPECT_EQ(ImageOf(*(*result)[0], "web"), "nginx");
+        EXPECT_EQ(*result, kOkYaml);
         const std::vector<std::string> requests = server_->Requests();
         ASSERT_EQ(requests.size(), 1u);
         EXPECT_THAT(requests[0], StartsWith("GET\t" + c.target + "\t" + c.host + "\t"));
@@ -268,7 +234,7 @@ TEST_F(HttpTest, HostsBeyondAsciiWithoutProxy) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
-        auto result = Fetch({c.url});
+        auto result = Open(c.url);
         ASSERT_FALSE(result.has_value());
         EXPECT_EQ(result.error().text, c.error);
     }
@@ -296,7 +262,7 @@ TEST_F(HttpTest, UnparsableProxyIsNamedWithItsValue) {
         SCOPED_TRACE(c.variable + "=" + c.value);
         testing::EnvGuard env;
         env.Set(c.variable, c.value);
-        auto result = Fetch({c.url});
+        auto result = Open(c.url);
         ASSERT_FALSE(result.has_value());
         EXPECT_EQ(result.error().text, "Get " + url::Quote(c.url) + ": invalid proxy address in " + c.reason);
         EXPECT_THAT(result.error().text, ::testing::Not(HasSubstr("secret")));
@@ -304,7 +270,7 @@ TEST_F(HttpTest, UnparsableProxyIsNamedWithItsValue) {
     // A proxy that is not used is not looked at.
     testing::EnvGuard env;
     env.Set("HTTP_PROXY", "http://[bad");
-    auto direct = Fetch({Url("/ok.yml")});
+    auto direct = ReadAll(Open(Url("/ok.yml")));
     ASSERT_TRUE(direct.has_value()) << direct.error().text;
 }
 
@@ -317,13 +283,13 @@ TEST_F(HttpTest, PasswordsAreMaskedInErrors) {
 
     const int closed = testing::UnusedPort();
     const std::string closedHost = "127.0.0.1:" + std::to_string(closed);
-    auto refused = Fetch({"http://user:secret@" + closedHost + "/x.yml"});
+    auto refused = Open("http://user:secret@" + closedHost + "/x.yml");
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().text, "Get \"http://user:***@" + closedHost + "/x.yml\": connect to 127.0.0.1 port " +
                                         std::to_string(closed) + ": connection refused");
     EXPECT_THAT(refused.error().text, ::testing::Not(HasSubstr("secret")));
 
-    auto unparsable = Fetch({"https://user:secret@host:port/x.yml"});
+    auto unparsable = Open("https://user:secret@host:port/x.yml");
     ASSERT_FALSE(unparsable.has_value());
     EXPECT_EQ(unparsable.error().text, R"(parse "https://user:***@host:port/x.yml": invalid port ":port" after host)");
 }
@@ -357,7 +323,7 @@ TEST_F(HttpTest, SilenceAfterConnectingEndsTheTransfer) {
     ASSERT_FALSE(headers.has_value());
     EXPECT_EQ(headers.error().text, "Get \"" + Url("/stall-headers") + "\": no data received for 1 s");
     // ...and inside the body, where the reader meets it.
-    auto body = getDockerComposeViaHTTP(Url("/stall"), limits);
+    auto body = ReadAll(getDockerComposeViaHTTP(Url("/stall"), limits));
     ASSERT_FALSE(body.has_value());
     EXPECT_THAT(body.error().text, HasSubstr("Get \"" + Url("/stall") + "\": no data received for 1 s"));
 }
@@ -383,7 +349,7 @@ TEST_F(HttpTest, HostileServersEndInAClearError) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        auto result = getDockerComposeViaHTTP(Url(c.path), limits);
+        auto result = Drain(getDockerComposeViaHTTP(Url(c.path), limits));
         ASSERT_FALSE(result.has_value());
         EXPECT_THAT(result.error().text, HasSubstr("Get \"" + Url(c.path) + "\": "));
         // The reason shows that the limits ended the transfer, not the server
@@ -401,18 +367,19 @@ TEST_F(HttpTest, ARedirectLoopEndsAfterTenRequests) {
 
 TEST_F(HttpTest, ACompressedBodyExpandingAThousandfoldIsRead) {
     // About 4 KiB on the wire, 4 MiB of document once decompressed.
-    auto result = getDockerComposeViaHTTP(Url("/hostile/gzip?size=4194304"));
+    auto result = ReadAll(getDockerComposeViaHTTP(Url("/hostile/gzip?size=4194304")));
     ASSERT_TRUE(result.has_value()) << result.error().text;
-    ASSERT_NE(*result, nullptr);
-    EXPECT_EQ(ImageOf(**result, "web"), "nginx");
+    EXPECT_EQ(result->size(), 4194304u);
+    EXPECT_THAT(*result, StartsWith(kOkYaml));
 }
 
 TEST_F(HttpTest, TheBodyLimitCountsDecompressedBytes) {
     HttpLimits limits;
     limits.maxBody = 1 << 20;
-    auto within = getDockerComposeViaHTTP(Url("/hostile/gzip?size=1048576"), limits);
+    auto within = Drain(getDockerComposeViaHTTP(Url("/hostile/gzip?size=1048576"), limits));
     ASSERT_TRUE(within.has_value()) << within.error().text;
-    auto over = getDockerComposeViaHTTP(Url("/hostile/gzip?size=1048577"), limits);
+    EXPECT_EQ(*within, 1048576u);
+    auto over = Drain(getDockerComposeViaHTTP(Url("/hostile/gzip?size=1048577"), limits));
     ASSERT_FALSE(over.has_value());
     EXPECT_THAT(over.error().text, HasSubstr("Get \"" + Url("/hostile/gzip?size=1048577") +
                                              "\": response body larger than 1 MiB"));
@@ -423,18 +390,11 @@ TEST_F(HttpTest, ASlowButSteadyServerIsNotCutOff) {
     HttpLimits limits;
     limits.idle = std::chrono::seconds(2);
     limits.minBytesPerIdle = 1;
-    auto result = getDockerComposeViaHTTP(Url("/hostile/drip?seconds=5"), limits);
+    auto result = Drain(getDockerComposeViaHTTP(Url("/hostile/drip?seconds=5"), limits));
     ASSERT_FALSE(result.has_value());
     // The server gives up after 5 s: the transfer ended short, not too slow.
     EXPECT_THAT(result.error().text, ::testing::Not(HasSubstr("too slow")));
     EXPECT_THAT(result.error().text, HasSubstr("remaining to read"));
-}
-
-TEST_F(HttpTest, AFailingSourceStopsTheRest) {
-    auto result = Fetch({Url("/ok.yml"), Url("/status/404"), Url("/ok.yml")});
-    ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().text, "Received unexpected HTTP-Statuscode 404");
-    EXPECT_THAT(Targets(*server_), ::testing::ElementsAre("GET /ok.yml", "GET /status/404"));
 }
 
 // The proxy answers for a host name that does not resolve, so a request can
@@ -444,27 +404,26 @@ TEST_F(HttpTest, HttpProxyFromEitherVariable) {
         server_->ClearLog();
         testing::EnvGuard env;
         env.Set(variable, Url(""));
-        auto result = Fetch({"http://compose.test/ok.yml"});
+        auto result = ReadAll(Open("http://compose.test/ok.yml"));
         ASSERT_TRUE(result.has_value()) << variable << ": " << result.error().text;
-        ASSERT_NE((*result)[0], nullptr);
-        EXPECT_EQ(ImageOf(*(*result)[0], "web"), "nginx");
-        EXPECT_THAT(Targets(*server_), ::testing::ElementsAre("GET http://compose.test/ok.yml")) << variable;
+        EXPECT_EQ(*result, kOkYaml);
+        EXPECT_THAT(server_->Targets(), ::testing::ElementsAre("GET http://compose.test/ok.yml")) << variable;
     }
 }
 
 TEST_F(HttpTest, ProxyWithoutSchemeIsAnHttpProxy) {
     testing::EnvGuard env;
     env.Set("HTTP_PROXY", "127.0.0.1:" + std::to_string(server_->Port()));
-    auto result = Fetch({"http://compose.test/ok.yml"});
+    auto result = ReadAll(Open("http://compose.test/ok.yml"));
     ASSERT_TRUE(result.has_value()) << result.error().text;
-    EXPECT_THAT(Targets(*server_), ::testing::ElementsAre("GET http://compose.test/ok.yml"));
+    EXPECT_THAT(server_->Targets(), ::testing::ElementsAre("GET http://compose.test/ok.yml"));
 }
 
 TEST_F(HttpTest, NoProxyAndLoopbackGoDirect) {
     testing::EnvGuard env;
     env.Set("HTTP_PROXY", Url(""));
     env.Set("NO_PROXY", "example.org, compose.test");
-    auto excluded = Fetch({"http://compose.test/ok.yml"});
+    auto excluded = Open("http://compose.test/ok.yml");
     ASSERT_FALSE(excluded.has_value());
     EXPECT_EQ(excluded.error().text, R"(Get "http://compose.test/ok.yml": could not resolve host compose.test)");
     EXPECT_TRUE(server_->Requests().empty());
@@ -473,7 +432,7 @@ TEST_F(HttpTest, NoProxyAndLoopbackGoDirect) {
     env.Set("HTTP_PROXY", "http://127.0.0.1:" + std::to_string(testing::UnusedPort()));
     env.Unset("NO_PROXY");
     for (const std::string host : {"127.0.0.1", "localhost"}) {
-        auto direct = Fetch({"http://" + host + ":" + std::to_string(server_->Port()) + "/ok.yml"});
+        auto direct = ReadAll(Open("http://" + host + ":" + std::to_string(server_->Port()) + "/ok.yml"));
         ASSERT_TRUE(direct.has_value()) << host << ": " << direct.error().text;
     }
 }
@@ -482,114 +441,23 @@ TEST_F(HttpTest, HttpsUsesHttpsProxy) {
     testing::EnvGuard env;
     env.Set("HTTP_PROXY", Url(""));
     // HTTP_PROXY is not for https URLs.
-    auto direct = Fetch({"https://compose.test/ok.yml"});
+    auto direct = Open("https://compose.test/ok.yml");
     ASSERT_FALSE(direct.has_value());
     EXPECT_EQ(direct.error().text, R"(Get "https://compose.test/ok.yml": could not resolve host compose.test)");
     EXPECT_TRUE(server_->Requests().empty());
 
     env.Set("HTTPS_PROXY", Url(""));
-    auto tunnel = Fetch({"https://compose.test/ok.yml"});
+    auto tunnel = Open("https://compose.test/ok.yml");
     ASSERT_FALSE(tunnel.has_value());  // the test proxy refuses tunnels
     EXPECT_THAT(tunnel.error().text, StartsWith(R"(Get "https://compose.test/ok.yml": )"));
-    EXPECT_THAT(Targets(*server_), ::testing::ElementsAre("CONNECT compose.test:443"));
+    EXPECT_THAT(server_->Targets(), ::testing::ElementsAre("CONNECT compose.test:443"));
 }
 
-struct ProxyCase {
-    std::vector<std::pair<std::string, std::string>> env;
-    std::string url;
-    std::string proxy;
-    std::string error = {};
-};
-
-void PrintTo(const ProxyCase& c, std::ostream* os) {
-    for (const auto& [name, value] : c.env) *os << name << "=" << value << " ";
-    *os << c.url;
-}
-
-class ProxyForTest : public ::testing::TestWithParam<ProxyCase> {};
-
-TEST_P(ProxyForTest, ChoosesFromTheEnvironment) {
-    CleanEnvironment clean;
-    for (const auto& [name, value] : GetParam().env) clean.env.Set(name, value);
-    const auto proxy = ProxyFor(GetParam().url);
-    if (!GetParam().error.empty()) {
-        ASSERT_FALSE(proxy.has_value()) << *proxy;
-        EXPECT_EQ(proxy.error().text, GetParam().error);
-        return;
-    }
-    ASSERT_TRUE(proxy.has_value()) << proxy.error().text;
-    EXPECT_EQ(*proxy, GetParam().proxy);
-}
-
-using Env = std::vector<std::pair<std::string, std::string>>;
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ProxyForTest,
-    ::testing::Values(
-        ProxyCase{Env{}, "http://compose.test/x", ""},
-        ProxyCase{Env{{"HTTP_PROXY", "http://p:3128"}}, "http://compose.test/x", "http://p:3128"},
-        ProxyCase{Env{{"HTTP_PROXY", "http://p:3128"}}, "https://compose.test/x", ""},
-        ProxyCase{Env{{"https_proxy", "http://p:3128"}}, "https://compose.test/x", "http://p:3128"},
-        ProxyCase{Env{{"HTTP_PROXY", "http://upper"}, {"http_proxy", "http://lower"}}, "http://h/x", "http://upper"},
-        ProxyCase{Env{{"HTTP_PROXY", ""}, {"http_proxy", "http://lower"}}, "http://h/x", "http://lower"},
-        ProxyCase{Env{{"HTTP_PROXY", "p:3128"}}, "http://h/x", "http://p:3128"},
-        ProxyCase{Env{{"HTTP_PROXY", "socks5://p:1080"}}, "http://h/x", "socks5://p:1080"},
-        // Loopback is always direct.
-        ProxyCase{Env{{"HTTP_PROXY", "http://p"}}, "http://localhost:8080/x", ""},
-        ProxyCase{Env{{"HTTP_PROXY", "http://p"}}, "http://LOCALHOST/x", ""},
-        ProxyCase{Env{{"HTTP_PROXY", "http://p"}}, "http://127.8.9.10/x", ""},
-        ProxyCase{Env{{"HTTP_PROXY", "http://p"}}, "http://[::1]:80/x", ""},
-        ProxyCase{Env{{"HTTP_PROXY", "http://p"}}, "http://localhost.example/x", "http://p"},
-        // NO_PROXY forms.
-        ProxyCase{Env{{"HTTP_PROXY", "http://p"}, {"NO_PROXY", "*"}}, "http://h/x", ""},
-        ProxyCase{Env{{"HTTP_PROXY", "http://p"}, {"no_proxy", "compose.test"}}, "http://compose.test/x", ""},
-        ProxyCase{Env{{"HTTP_PROXY", "http://p"}, {"NO_PROXY", "compose.test"}}, "http://a.compose.test/x", ""},
-        ProxyCase{Env{{"HTTP_PROXY", "http://p"}, {"NO_PROXY", "compose.test"}}, "http://xcompose.test/x", "http://p"},
-        ProxyCase{Env{{"HTTP_PROXY", "http://p"}, {"NO_PROXY", ".compose.test"}}, "http://compose.test/x", "http://p"},
-        ProxyCase{Env{{"HTTP_PROXY", "http://p"}, {"NO_PROXY", "*.compose.test"}}, "http://a.compose.test/x", ""},
-        ProxyCase{Env{{"HTTP_PROXY", "http://p"}, {"NO_PROXY", "Compose.Test:8080"}}, "http://compose.test:8080/x", ""},
-        ProxyCase{Env{{"HTTP_PROXY", "http://p"}, {"NO_PROXY", "compose.test:8080"}}, "http://compose.test/x", "http://p"},
-        ProxyCase{Env{{"HTTP_PROXY", "http://p"}, {"NO_PROXY", "compose.test:80"}}, "http://compose.test/x", ""},
-        ProxyCase{Env{{"HTTP_PROXY", "http://p"}, {"NO_PROXY", "10.0.0.0/8"}}, "http://10.1.2.3/x", ""},
-        ProxyCase{Env{{"HTTP_PROXY", "http://p"}, {"NO_PROXY", "10.0.0.0/8"}}, "http://11.1.2.3/x", "http://p"},
-        ProxyCase{Env{{"HTTP_PROXY", "http://p"}, {"NO_PROXY", "fd00::/8"}}, "http://[fd12::1]/x", ""},
-        ProxyCase{Env{{"HTTP_PROXY", "http://p"}, {"NO_PROXY", "10.1.2.3"}}, "http://10.1.2.3:81/x", ""},
-        ProxyCase{Env{{"HTTP_PROXY", "http://p"}, {"NO_PROXY", "10.1.2.3"}}, "http://10.1.2.4/x", "http://p"},
-        ProxyCase{Env{{"HTTP_PROXY", "http://p"}, {"NO_PROXY", "1.2.3.4"}}, "http://a.1.2.3.4/x", "http://p"},
-        // Under CGI the upper-case form may come from a request header.
-        ProxyCase{Env{{"HTTP_PROXY", "http://evil"}, {"REQUEST_METHOD", "GET"}}, "http://h/x", ""},
-        // Hosts beyond ASCII are matched in their ASCII form, and so are entries.
-        ProxyCase{Env{{"HTTP_PROXY", "http://p"}, {"NO_PROXY", "xn--9ca.test"}}, "http://é.test/x", ""},
-        ProxyCase{Env{{"HTTP_PROXY", "http://p"}, {"NO_PROXY", "É.test"}}, "http://é.test/x", ""},
-        ProxyCase{Env{{"HTTP_PROXY", "http://p"}, {"NO_PROXY", ".é.test"}}, "http://a.xn--9ca.test/x", ""},
-        ProxyCase{Env{{"HTTP_PROXY", "http://p"}, {"NO_PROXY", "e.test"}}, "http://é.test/x", "http://p"},
-        // A value that is no proxy address is refused, naming the variable.
-        ProxyCase{Env{{"HTTP_PROXY", "http://[bad"}}, "http://h/x", "",
-                  R"(invalid proxy address in HTTP_PROXY "http://[bad": missing ']' in host)"},
-        ProxyCase{Env{{"https_proxy", "[::1"}}, "https://h/x", "",
-                  R"(invalid proxy address in https_proxy "[::1": missing ']' in host)"},
-        ProxyCase{Env{{"HTTP_PROXY", "http://[bad"}, {"NO_PROXY", "h"}}, "http://h/x", ""}));
-
-class HttpsTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        server_ = std::make_unique<testing::TestServer>();
-        std::string error;
-        if (!server_->Start(true, error)) startError_ = error;
-    }
-    static void TearDownTestSuite() { server_.reset(); }
-    void SetUp() override {
-        ASSERT_TRUE(startError_.empty()) << startError_;
-        server_->ClearLog();
-    }
-
-    CleanEnvironment clean_;
-    static inline std::unique_ptr<testing::TestServer> server_;
-    static inline std::string startError_;
-};
+using HttpsTest = testing::ServedTest<true>;
 
 TEST_F(HttpsTest, UntrustedCertificateIsRefused) {
     const std::string url = server_->Base("https") + "/ok.yml";
-    auto result = Fetch({url});
+    auto result = Open(url);
     ASSERT_FALSE(result.has_value());
     EXPECT_THAT(result.error().text, StartsWith("Get \"" + url + "\": "));
     EXPECT_THAT(result.error().text, HasSubstr("certificate"));
@@ -599,16 +467,15 @@ TEST_F(HttpsTest, UntrustedCertificateIsRefused) {
 TEST_F(HttpsTest, TrustedTestAuthorityThroughSslCertFile) {
     clean_.env.Set("SSL_CERT_FILE", server_->TlsDir() + "/ca.pem");
     for (const std::string host : {"127.0.0.1", "localhost"}) {
-        auto result = Fetch({"https://" + host + ":" + std::to_string(server_->Port()) + "/ok.yml"});
+        auto result = ReadAll(Open("https://" + host + ":" + std::to_string(server_->Port()) + "/ok.yml"));
         ASSERT_TRUE(result.has_value()) << host << ": " << result.error().text;
-        ASSERT_NE((*result)[0], nullptr);
-        EXPECT_EQ(ImageOf(*(*result)[0], "web"), "nginx");
+        EXPECT_EQ(*result, kOkYaml);
     }
 }
 
 TEST_F(HttpsTest, TrustedTestAuthorityThroughSslCertDir) {
     clean_.env.Set("SSL_CERT_DIR", server_->TlsDir() + "/certs");
-    auto result = Fetch({server_->Base("https") + "/redirect/2"});
+    auto result = ReadAll(Open(server_->Base("https") + "/redirect/2"));
     ASSERT_TRUE(result.has_value()) << result.error().text;
     EXPECT_EQ(server_->Requests().size(), 3u);
 }
@@ -617,7 +484,7 @@ TEST_F(HttpsTest, CertificateMustNameTheHost) {
     clean_.env.Set("SSL_CERT_FILE", server_->TlsDir() + "/ca.pem");
     // The IPv4-mapped form reaches the same server, but the certificate does not name it.
     const std::string url = "https://[::ffff:127.0.0.1]:" + std::to_string(server_->Port()) + "/ok.yml";
-    auto result = Fetch({url});
+    auto result = Open(url);
     ASSERT_FALSE(result.has_value());
     EXPECT_THAT(result.error().text, StartsWith("Get \"" + url + "\": "));
     EXPECT_THAT(result.error().text, HasSubstr("certificate"));

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/io.hpp"
 #include "yaml/reader.hpp"
-#include "yaml/source.hpp"
 
 #include <functional>
 #include <string>

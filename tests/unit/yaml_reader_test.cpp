@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <new>
 #include <string>
 
 #include "yaml/resolve.hpp"
@@ -239,6 +240,26 @@ TEST(ReadDocument, SourceFailureIsReported) {
     const auto doc = ReadDocument(source);
     ASSERT_FALSE(doc.has_value());
     EXPECT_EQ(doc.error().text, "yaml: input error: connection reset");
+}
+
+TEST(ReadDocument, AnExceptionOfTheSourceCrossesTheParserAndComesOutWhole) {
+    // A source that runs out of memory half way: the failure reaches the
+    // caller as it was thrown, not as a parser error.
+    class Exhausted final : public ByteSource {
+    public:
+        Result<std::size_t> Read(char* buffer, std::size_t size) override {
+            if (served_) throw std::bad_alloc();
+            served_ = true;
+            const std::string_view text = "a: 1\nb: [";
+            const std::size_t n = std::min(size, text.size());
+            text.copy(buffer, n);
+            return n;
+        }
+
+    private:
+        bool served_ = false;
+    } source;
+    EXPECT_THROW((void)ReadDocument(source), std::bad_alloc);
 }
 
 TEST(ReadDocument, ByteOrderMarks) {

@@ -1,11 +1,31 @@
 #pragma once
-// Byte sinks that the YAML writer hands its text to.
+// Byte streams in and out: sources that the YAML reader pulls from while it
+// parses, and sinks that the YAML writer hands its text to.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 #include "common/error.hpp"
 
-namespace stacksew::yaml {
+namespace stacksew {
+
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    // Fills up to `size` bytes of `buffer`; returns how many, 0 at the end of the input.
+    virtual Result<std::size_t> Read(char* buffer, std::size_t size) = 0;
+};
+
+// A source over bytes already in memory (tests, benchmarks).
+class StringSource final : public ByteSource {
+public:
+    explicit StringSource(std::string_view bytes) : bytes_(bytes) {}
+    Result<std::size_t> Read(char* buffer, std::size_t size) override;
+
+private:
+    std::string_view bytes_;
+    std::size_t offset_ = 0;
+};
 
 class OutputStream {
 public:
@@ -34,4 +54,4 @@ public:
     std::string text;
 };
 
-}  // namespace stacksew::yaml
+}  // namespace stacksew

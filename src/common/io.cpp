@@ -1,11 +1,21 @@
-#include "yaml/output.hpp"
+#include "common/io.hpp"
 
-#include <cerrno>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "common/system_error.hpp"
 
-namespace stacksew::yaml {
+namespace stacksew {
+
+Result<std::size_t> StringSource::Read(char* buffer, std::size_t size) {
+    const std::size_t n = std::min(size, bytes_.size() - offset_);
+    if (n > 0) std::memcpy(buffer, bytes_.data() + offset_, n);
+    offset_ += n;
+    return n;
+}
 
 Result<void> FdOutput::Write(std::string_view bytes) {
     while (!bytes.empty()) {
@@ -19,4 +29,4 @@ Result<void> FdOutput::Write(std::string_view bytes) {
     return {};
 }
 
-}  // namespace stacksew::yaml
+}  // namespace stacksew

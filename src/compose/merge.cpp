@@ -1,13 +1,17 @@
-// The two deep merges, existing wins (-f) and last wins (-l). They share one
-// skeleton: every record is walked field by field in table order, nested
-// records follow the same null rule at every level, and lists and maps are
-// either taken whole or merged entry by entry by the same absent-or-present
-// test. Only the rules at the leaves differ; each strategy is a small policy
-// (ExistingWin, LastWin) that names them.
+// The three merge strategies behind Merge. First wins only adds names that
+// the target lacks. The two deep merges, existing wins (-f) and last wins
+// (-l), share one skeleton: every record is walked field by field in table
+// order, nested records follow the same null rule at every level, and lists
+// and maps are either taken whole or merged entry by entry by the same
+// absent-or-present test. Only the rules at the leaves differ; each deep
+// strategy is a small policy (ExistingWin, LastWin) that names them.
+#include "compose/merge.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -21,12 +25,35 @@ namespace stacksew::compose {
 
 namespace {
 
-// --- the rules in which the strategies differ --------------------------------
+// --- first wins --------------------------------------------------------------
+
+// A name that the target lacks takes the incoming record whole; a name it has
+// stays as it is.
+template <class T>
+void addNewNames(RefMap<T>& target, RefMap<T>& incoming) {
+    if (!incoming) return;
+    for (auto& [name, record] : *incoming) {
+        if (!target) target.emplace();
+        // try_emplace moves only when the name is new.
+        target->try_emplace(name, std::move(record));
+    }
+}
+
+// The version is never carried over.
+void mergeFirstWins(Config& target, Config& incoming) {
+    addNewNames(target.Networks, incoming.Networks);
+    addNewNames(target.Secrets, incoming.Secrets);
+    addNewNames(target.Services, incoming.Services);
+    addNewNames(target.Volumes, incoming.Volumes);
+    if (incoming.Kept) MergeKeptFirstWins(target, incoming);
+}
+
+// --- the rules in which the deep strategies differ ---------------------------
 
 // What exists wins: the incoming document only fills what the target lacks and
 // adds list entries whose keys are new.
 struct ExistingWin {
-    static constexpr KeptStrategy kept = KeptStrategy::ExistingWins;
+    static constexpr Strategy kept = Strategy::ExistingWins;
     // Texts (cpus, memory, secret file, version): filled only when empty.
     static void text(CompactText& target, CompactText& incoming) {
         if (target.empty()) target = std::move(incoming);
@@ -66,7 +93,7 @@ struct ExistingWin {
 // The last file wins: what a later document sets replaces what the target has,
 // key by key; what it leaves out stays.
 struct LastWin {
-    static constexpr KeptStrategy kept = KeptStrategy::LastWins;
+    static constexpr Strategy kept = Strategy::LastWins;
     // Texts: replaced, also by an empty text, so an incoming limits record
     // without cpus clears cpus and a document without a version clears it.
     static void text(CompactText& target, CompactText& incoming) { target = std::move(incoming); }
@@ -101,19 +128,19 @@ struct LastWin {
 
 // Declared ahead so that the field steps below can recurse into any record;
 // defined last, where every mergeFields overload is visible.
-template <class Strategy, class T>
+template <class Policy, class T>
 void merge(T& target, T& incoming);
 
 // A nested record: a null incoming record changes nothing, a null target
 // record takes the incoming one whole, and two records merge one level down.
-template <class Strategy, class T>
+template <class Policy, class T>
 void mergeRecord(Ref<T>& target, Ref<T>& incoming) {
     if (!incoming) return;
     if (!target) {
         target = std::move(incoming);
         return;
     }
-    merge<Strategy>(*target, *incoming);
+    merge<Policy>(*target, *incoming);
 }
 
 // A keyed list of a service: an absent target list takes the incoming list
@@ -139,7 +166,7 @@ void mergeSetLike(TextList& target, const TextList& incoming) { AppendMissing(ta
 // the attachment merge itself. A name the target lacks is added as it comes,
 // null or not; a null target attachment becomes a new one before the incoming
 // aliases are merged into it.
-template <class Strategy>
+template <class Policy>
 void mergeServiceNetworks(RefMap<ServiceNetwork>& target, RefMap<ServiceNetwork>& incoming) {
     if (!incoming) return;
     if (!target) {
@@ -154,7 +181,7 @@ void mergeServiceNetworks(RefMap<ServiceNetwork>& target, RefMap<ServiceNetwork>
         }
         if (!attachment) continue;
         if (!it->second) it->second = NewServiceNetwork();
-        merge<Strategy>(*it->second, *attachment);
+        merge<Policy>(*it->second, *attachment);
     }
 }
 
@@ -218,7 +245,7 @@ void mergeIPAM(Ref<NetworkIPAM>& target, Ref<NetworkIPAM>& incoming) {
 // A top-level section. A name written without a body is kept: the target adds
 // a name it lacks whatever its reference, and a name it holds with a null
 // reference takes a later record whole. Two records merge.
-template <class Strategy, class T>
+template <class Policy, class T>
 void mergeSection(RefMap<T>& target, RefMap<T>& incoming) {
     if (!incoming) return;
     if (!target) target.emplace();
@@ -227,45 +254,48 @@ void mergeSection(RefMap<T>& target, RefMap<T>& incoming) {
         if (added || !it->second) {
             it->second = std::move(record);
         } else if (record) {
-            merge<Strategy>(*it->second, *record);
+            merge<Policy>(*it->second, *record);
         }
     }
 }
 
 // --- record merges, in field order -------------------------------------------
 
+// A field whose type alone tells its rule: texts, numbers and flags by the
+// strategy's leaf rules, nested records by the null rule, set-like lists by
+// union, sections name by name.
 template <class S>
-void mergeFields(ServiceDeployResourcesLimits& target, ServiceDeployResourcesLimits& incoming) {
-    S::text(target.CPUs, incoming.CPUs);
-    S::text(target.Memory, incoming.Memory);
+void mergeField(CompactText& target, CompactText& incoming) {
+    S::text(target, incoming);
+}
+template <class S>
+void mergeField(std::uint32_t& target, std::uint32_t& incoming) {
+    S::number(target, incoming);
+}
+template <class S>
+void mergeField(bool& target, bool& incoming) {
+    S::flag(target, incoming);
+}
+template <class S, class T>
+void mergeField(Ref<T>& target, Ref<T>& incoming) {
+    mergeRecord<S>(target, incoming);
+}
+template <class S>
+void mergeField(TextList& target, TextList& incoming) {
+    mergeSetLike(target, incoming);
+}
+template <class S, class T>
+void mergeField(RefMap<T>& target, RefMap<T>& incoming) {
+    mergeSection<S>(target, incoming);
 }
 
-template <class S>
-void mergeFields(ServiceDeployResources& target, ServiceDeployResources& incoming) {
-    mergeRecord<S>(target.Limits, incoming.Limits);
-    mergeRecord<S>(target.Reservations, incoming.Reservations);
-}
-
-template <class S>
-void mergeFields(ServiceDeploy& target, ServiceDeploy& incoming) {
-    mergeRecord<S>(target.Resources, incoming.Resources);
-}
-
-template <class S>
-void mergeFields(ServiceULimitsNoFile& target, ServiceULimitsNoFile& incoming) {
-    S::number(target.Hard, incoming.Hard);
-    S::number(target.Soft, incoming.Soft);
-}
-
-template <class S>
-void mergeFields(ServiceULimits& target, ServiceULimits& incoming) {
-    S::number(target.NProc, incoming.NProc);
-    mergeRecord<S>(target.NoFile, incoming.NoFile);
-}
-
-template <class S>
-void mergeFields(ServiceNetwork& target, ServiceNetwork& incoming) {
-    mergeSetLike(target.Aliases, incoming.Aliases);
+// A record without rules of its own (deploy resources and their limits,
+// ulimits, a network attachment, a secret, a volume, the document) merges
+// field by field along its table.
+template <class S, class R>
+void mergeFields(R& target, R& incoming) {
+    std::apply([&](const auto&... field) { (mergeField<S>(target.*field.member, incoming.*field.member), ...); },
+               R::fields());
 }
 
 template <class S>
@@ -303,50 +333,23 @@ void mergeFields(Network& target, Network& incoming) {
     mergeIPAM<S>(target.IPAM, incoming.IPAM);
 }
 
-template <class S>
-void mergeFields(Secret& target, Secret& incoming) {
-    S::text(target.File, incoming.File);
-}
-
-template <class S>
-void mergeFields(Volume& target, Volume& incoming) {
-    S::flag(target.External, incoming.External);
-}
-
-template <class S>
-void mergeFields(Config& target, Config& incoming) {
-    mergeSection<S>(target.Networks, incoming.Networks);
-    mergeSection<S>(target.Secrets, incoming.Secrets);
-    mergeSection<S>(target.Services, incoming.Services);
-    S::text(target.Version, incoming.Version);
-    mergeSection<S>(target.Volumes, incoming.Volumes);
-}
-
-template <class Strategy, class T>
+template <class Policy, class T>
 void merge(T& target, T& incoming) {
-    if constexpr (requires { target.Kept; }) MergeKept(target, incoming, Strategy::kept);
-    mergeFields<Strategy>(target, incoming);
+    if constexpr (requires { target.Kept; }) MergeKept(target, incoming, Policy::kept);
+    mergeFields<Policy>(target, incoming);
 }
 
 }  // namespace
 
-#define STACKSEW_DEEP_MERGES(Record)                                                          \
-    void Record::MergeExistingWin(Record& incoming) { merge<ExistingWin>(*this, incoming); } \
-    void Record::MergeLastWin(Record& incoming) { merge<LastWin>(*this, incoming); }
-
-STACKSEW_DEEP_MERGES(ServiceDeployResourcesLimits)
-STACKSEW_DEEP_MERGES(ServiceDeployResources)
-STACKSEW_DEEP_MERGES(ServiceDeploy)
-STACKSEW_DEEP_MERGES(ServiceULimitsNoFile)
-STACKSEW_DEEP_MERGES(ServiceULimits)
-STACKSEW_DEEP_MERGES(ServiceNetwork)
-STACKSEW_DEEP_MERGES(Service)
-STACKSEW_DEEP_MERGES(NetworkIPAM)
-STACKSEW_DEEP_MERGES(Network)
-STACKSEW_DEEP_MERGES(Secret)
-STACKSEW_DEEP_MERGES(Volume)
-STACKSEW_DEEP_MERGES(Config)
-
-#undef STACKSEW_DEEP_MERGES
+void Merge(Config& target, Config& document, Strategy strategy) {
+    switch (strategy) {
+        case Strategy::FirstWins:
+            return mergeFirstWins(target, document);
+        case Strategy::ExistingWins:
+            return merge<ExistingWin>(target, document);
+        case Strategy::LastWins:
+            return merge<LastWin>(target, document);
+    }
+}
 
 }  // namespace stacksew::compose

@@ -1,0 +1,14 @@
+#include "cmd/source.hpp"
+
+#include "compose/decode.hpp"
+#include "fetcher/fetcher.hpp"
+
+namespace stacksew::cmd {
+
+Result<std::unique_ptr<compose::Config>> ReadSource(const std::string& source) {
+    auto bytes = fetcher::Open(source);
+    if (!bytes) return std::unexpected(bytes.error());
+    return compose::ReadConfig(**bytes);
+}
+
+}  // namespace stacksew::cmd
