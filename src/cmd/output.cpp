@@ -84,8 +84,9 @@ Result<void> WriteFile(const std::string& path, const DocumentWriter& write) {
     return file.Commit();
 }
 
-Result<void> WriteOutput(const compose::Config& config, const std::string& outputFile) {
-    const auto writeConfig = [&](OutputStream& out) { return compose::WriteConfig(config, out); };
+Result<void> WriteOutput(const compose::Config& config, const std::string& outputFile,
+                         const compose::WriteOptions& options) {
+    const auto writeConfig = [&](OutputStream& out) { return compose::WriteConfig(config, out, options); };
     if (outputFile.empty()) {
         FdOutput out(STDOUT_FILENO, "/dev/stdout");
         return writeConfig(out);

@@ -7,6 +7,7 @@
 
 #include "common/error.hpp"
 #include "compose/config.hpp"
+#include "compose/encode.hpp"
 #include "common/io.hpp"
 
 namespace stacksew::cmd {
@@ -37,6 +38,7 @@ Result<void> WriteFile(const std::string& path, const DocumentWriter& write);
 
 // Writes `config` to standard output when `outputFile` is empty, else into
 // that file as WriteFile does.
-Result<void> WriteOutput(const compose::Config& config, const std::string& outputFile);
+Result<void> WriteOutput(const compose::Config& config, const std::string& outputFile,
+                         const compose::WriteOptions& options = {});
 
 }  // namespace stacksew::cmd

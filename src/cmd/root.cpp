@@ -37,7 +37,6 @@ Result<void> run(cli::Command& command, const std::vector<std::string>& sources)
     if (!outputFile) return std::unexpected(outputFile.error());
     const auto keepAll = command.Flags().GetBool("keep-all");
     if (!keepAll) return std::unexpected(keepAll.error());
-    (void)*keepAll;  // TODO(keep-all): hand *keepAll down to the reading, merging and writing of the run
 
     // With both strategies asked for, every source is still loaded (and the
     // first that fails is reported) before the flags are refused.
@@ -51,13 +50,13 @@ Result<void> run(cli::Command& command, const std::vector<std::string>& sources)
     // before the next is opened, so memory holds the target and one source.
     // The first failing source ends the run; nothing is written before the last fold.
     for (const std::string& source : sources) {
-        auto document = ReadSource(source);
+        auto document = ReadSource(source, compose::ReadOptions{.keepAll = *keepAll});
         if (!document) return std::unexpected(document.error());
         if (bothStrategies || *document == nullptr) continue;
         compose::Merge(*target, **document, strategy);
     }
     if (bothStrategies) return Fail(kBothStrategies);
-    auto written = WriteOutput(*target, *outputFile);
+    auto written = WriteOutput(*target, *outputFile, compose::WriteOptions{.keepAll = *keepAll});
     if (!kFreeMergedDocument) (void)target.release();
     return written;
 }

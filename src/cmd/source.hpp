@@ -5,6 +5,7 @@
 
 #include "common/error.hpp"
 #include "compose/config.hpp"
+#include "compose/decode.hpp"
 
 namespace stacksew::cmd {
 
@@ -12,6 +13,7 @@ namespace stacksew::cmd {
 // while the bytes arrive: null for an empty or null document ("---", "~").
 // The file or connection is closed when this returns. Errors come back as the
 // opener or the reader gave them ("EOF" for a source with no document).
-Result<std::unique_ptr<compose::Config>> ReadSource(const std::string& source);
+Result<std::unique_ptr<compose::Config>> ReadSource(const std::string& source,
+                                                    const compose::ReadOptions& options = {});
 
 }  // namespace stacksew::cmd
