@@ -380,5 +380,60 @@ TEST(DeepMergeProperty, DeterministicAndReadsBack) {
     }
 }
 
+
+// --- -k inside the subset ---------------------------------------------------------
+//
+// Documents inside the subset merge and write the same with -k as without it,
+// under each strategy, apart from the two places where -k writes what the
+// layout would lose or spoil: a dependency with a restart text keeps the
+// mapping form, and a null `resources` under `deploy` is left out. Both trees
+// are brought past those two places before they are written.
+
+std::unique_ptr<Config> foldTree(const std::vector<std::string>& documents, Strategy strategy, bool keepAll) {
+    auto target = NewConfig();
+    for (const std::string& text : documents) {
+        StringSource source(text);
+        auto document = ReadConfig(source, ReadOptions{.keepAll = keepAll});
+        EXPECT_TRUE(document.has_value()) << text;
+        if (document && *document) Merge(*target, **document, strategy);
+    }
+    return target;
+}
+
+void passTheTwoPlaces(Config& config) {
+    if (!config.Services) return;
+    for (auto& [name, service] : *config.Services) {
+        if (!service) continue;
+        if (service->Deploy && !service->Deploy->Resources) {
+            service->Deploy->Resources = std::make_unique<ServiceDeployResources>();
+        }
+        if (!service->DependsOnContainer || !service->DependsOnContainer->DependsOn) continue;
+        for (auto& [dependency, entry] : *service->DependsOnContainer->DependsOn) {
+            if (entry && entry->Condition == "service_started") entry->Restart = "";
+        }
+    }
+}
+
+TEST(DeepMergeProperty, KeepAllChangesNothingInsideTheSubset) {
+    for (unsigned seed = 1; seed <= 400; ++seed) {
+        DocumentGenerator generate(seed);
+        std::vector<std::string> documents;
+        const int count = 2 + static_cast<int>(seed % 2);
+        for (int i = 0; i < count; ++i) documents.push_back(generate.document());
+        for (Strategy strategy : {Strategy::FirstWins, Strategy::ExistingWins, Strategy::LastWins}) {
+            SCOPED_TRACE("seed " + std::to_string(seed) + " strategy " + std::to_string(static_cast<int>(strategy)));
+            auto without = foldTree(documents, strategy, false);
+            auto with = foldTree(documents, strategy, true);
+            passTheTwoPlaces(*without);
+            passTheTwoPlaces(*with);
+            StringOutput plain;
+            StringOutput kept;
+            ASSERT_TRUE(WriteConfig(*without, plain).has_value());
+            ASSERT_TRUE(WriteConfig(*with, kept, WriteOptions{.keepAll = true}).has_value());
+            ASSERT_EQ(kept.text, plain.text);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace stacksew::compose
