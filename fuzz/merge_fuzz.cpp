@@ -1,6 +1,7 @@
 // Merging: the input is cut at "\n---\n" into up to three documents, which are
-// folded under every strategy and written. Every document that reads, and every
-// merge result, must survive a round trip: its written text reads again and is
+// folded under every strategy and written, once as the subset and once with
+// -k (every key kept). Every document that reads, and every merge result, must
+// survive a round trip in its mode: its written text reads again and is
 // written again to the same text. (A dependency container without entries is
 // dropped first: it is written as "depends_on: null", which reads back as none.)
 #include <cstddef>
@@ -38,9 +39,9 @@ std::vector<std::string_view> cut(std::string_view input) {
     return pieces;
 }
 
-std::unique_ptr<Config> read(std::string_view text, bool& failed) {
+std::unique_ptr<Config> read(std::string_view text, bool keepAll, bool& failed) {
     stacksew::StringSource source(text);
-    auto config = stacksew::compose::ReadConfig(source);
+    auto config = stacksew::compose::ReadConfig(source, stacksew::compose::ReadOptions{.keepAll = keepAll});
     failed = !config;
     if (!config) {
         if (config.error().text.empty()) __builtin_trap();
@@ -49,9 +50,9 @@ std::unique_ptr<Config> read(std::string_view text, bool& failed) {
     return std::move(*config);
 }
 
-std::string write(const Config& config) {
+std::string write(const Config& config, bool keepAll) {
     stacksew::StringOutput out;
-    if (!stacksew::compose::WriteConfig(config, out)) __builtin_trap();
+    if (!stacksew::compose::WriteConfig(config, out, stacksew::compose::WriteOptions{.keepAll = keepAll})) __builtin_trap();
     return out.text;
 }
 
@@ -67,36 +68,38 @@ void dropEmptyDependencies(Config& config) {
     }
 }
 
-std::string writeReadBack(const std::string& text) {
+std::string writeReadBack(const std::string& text, bool keepAll) {
     bool failed = false;
-    const std::unique_ptr<Config> again = read(text, failed);
+    const std::unique_ptr<Config> again = read(text, keepAll, failed);
     if (failed || again == nullptr) __builtin_trap();
-    return write(*again);
+    return write(*again, keepAll);
 }
 
 // Written text reads back, and the document read back writes the same text.
-void roundTrip(Config& config) {
+void roundTrip(Config& config, bool keepAll) {
     dropEmptyDependencies(config);
-    const std::string first = write(config);
-    if (writeReadBack(first) != first) __builtin_trap();
+    const std::string first = write(config, keepAll);
+    if (writeReadBack(first, keepAll) != first) __builtin_trap();
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::vector<std::string_view> pieces = cut(std::string_view(reinterpret_cast<const char*>(data), size));
-    for (const std::string_view piece : pieces) {
-        bool failed = false;
-        if (const auto config = read(piece, failed)) roundTrip(*config);
-    }
-    for (const Strategy strategy : kStrategies) {
-        // The merges move records out of the incoming documents, so each strategy reads afresh.
-        auto target = stacksew::compose::NewConfig();
+    for (const bool keepAll : {false, true}) {
         for (const std::string_view piece : pieces) {
             bool failed = false;
-            if (auto incoming = read(piece, failed)) stacksew::compose::Merge(*target, *incoming, strategy);
+            if (const auto config = read(piece, keepAll, failed)) roundTrip(*config, keepAll);
         }
-        roundTrip(*target);
+        for (const Strategy strategy : kStrategies) {
+            // The merges move records out of the incoming documents, so each strategy reads afresh.
+            auto target = stacksew::compose::NewConfig();
+            for (const std::string_view piece : pieces) {
+                bool failed = false;
+                if (auto incoming = read(piece, keepAll, failed)) stacksew::compose::Merge(*target, *incoming, strategy);
+            }
+            roundTrip(*target, keepAll);
+        }
     }
     return 0;
 }
