@@ -56,13 +56,21 @@ class KeptValue {
 public:
     enum class Kind : std::uint8_t { Null, Text, Bool, Int, Float, Timestamp, Sequence, Mapping };
 
-    KeptValue() = default;
+    // Null. The members that handle the entries are defined below KeptEntry,
+    // which they need whole.
+    KeptValue();
+    KeptValue(const KeptValue& other);
+    KeptValue(KeptValue&& other) noexcept;
+    KeptValue& operator=(const KeptValue& other);
+    KeptValue& operator=(KeptValue&& other) noexcept;
+    ~KeptValue();
+
     static KeptValue Text(std::string_view text);
     // A scalar of another type, held as the source spelled it ("0755", "1e3",
     // "2001-12-14"), so that written plain it reads back as the same value.
     static KeptValue Scalar(Kind kind, std::string_view spelling);
-    static KeptValue Sequence(std::vector<KeptValue> items = {});
-    static KeptValue Mapping(std::vector<KeptEntry> entries = {});
+    static KeptValue Sequence(std::vector<KeptValue> items);
+    static KeptValue Mapping(std::vector<KeptEntry> entries);
 
     Kind kind() const { return kind_; }
     bool IsNull() const { return kind_ == Kind::Null; }
@@ -102,6 +110,13 @@ struct KeptEntry {
 
     bool operator==(const KeptEntry&) const = default;
 };
+
+inline KeptValue::KeptValue() = default;
+inline KeptValue::KeptValue(const KeptValue& other) = default;
+inline KeptValue::KeptValue(KeptValue&& other) noexcept = default;
+inline KeptValue& KeptValue::operator=(const KeptValue& other) = default;
+inline KeptValue& KeptValue::operator=(KeptValue&& other) noexcept = default;
+inline KeptValue::~KeptValue() = default;
 
 // A merge instruction at a record's key, or at the entry `name` of the map under it.
 struct KeptMark {
