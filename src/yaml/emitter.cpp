@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "common/base64.hpp"
-#include "yaml/natural_order.hpp"
+#include "common/utf8.hpp"
 
 namespace stacksew::yaml {
 
