@@ -209,7 +209,7 @@ private:
         s.tag = s.resolved.tag;
         s.null = s.resolved.kind == ScalarKind::Null;
         if (s.tag == yaml::kBinaryTag) {
-            auto data = yaml::DecodeBase64(n.value());
+            auto data = yaml::DecodeBinary(n.value());
             if (!data) {
                 fail(data.error().text);
                 return std::nullopt;

@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <limits>
 #include <optional>
+#include <utility>
+
+#include "common/base64.hpp"
 
 namespace stacksew::yaml {
 
@@ -335,48 +338,10 @@ bool BooleanWord(std::string_view text, bool& value) {
     return false;
 }
 
-Result<std::string> DecodeBase64(std::string_view text) {
-    const auto bad = [] { return Fail("!!binary value contains invalid base64 data"); };
-    std::string clean;
-    clean.reserve(text.size());
-    for (char c : text) {
-        if (c != '\n' && c != '\r') clean.push_back(c);
-    }
-    if (clean.size() % 4 != 0) return bad();
-    const auto sextet = [](char c) -> int {
-        if (c >= 'A' && c <= 'Z') return c - 'A';
-        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-        if (c >= '0' && c <= '9') return c - '0' + 52;
-        if (c == '+') return 62;
-        if (c == '/') return 63;
-        return -1;
-    };
-    std::string out;
-    out.reserve(clean.size() / 4 * 3);
-    for (std::size_t i = 0; i < clean.size(); i += 4) {
-        const bool last = i + 4 == clean.size();
-        int v[4];
-        int pad = 0;
-        for (int k = 0; k < 4; ++k) {
-            const char c = clean[i + static_cast<std::size_t>(k)];
-            if (c == '=') {
-                // Padding only closes the final group, after at least two symbols.
-                if (!last || k < 2) return bad();
-                ++pad;
-                v[k] = 0;
-                continue;
-            }
-            if (pad > 0) return bad();
-            v[k] = sextet(c);
-            if (v[k] < 0) return bad();
-        }
-        const unsigned bits = (static_cast<unsigned>(v[0]) << 18) | (static_cast<unsigned>(v[1]) << 12) |
-                              (static_cast<unsigned>(v[2]) << 6) | static_cast<unsigned>(v[3]);
-        out.push_back(static_cast<char>((bits >> 16) & 0xff));
-        if (pad < 2) out.push_back(static_cast<char>((bits >> 8) & 0xff));
-        if (pad < 1) out.push_back(static_cast<char>(bits & 0xff));
-    }
-    return out;
+Result<std::string> DecodeBinary(std::string_view text) {
+    auto bytes = DecodeBase64(text);
+    if (!bytes) return Fail("!!binary value contains invalid base64 data");
+    return std::move(*bytes);
 }
 
 }  // namespace stacksew::yaml

@@ -50,8 +50,8 @@ std::string_view PlainTag(std::string_view value);
 // Returns true and sets `value` when `text` is one of them.
 bool BooleanWord(std::string_view text, bool& value);
 
-// Standard padded base64; line breaks are ignored. Fails with
-// "!!binary value contains invalid base64 data".
-Result<std::string> DecodeBase64(std::string_view text);
+// The bytes of a "!!binary" scalar: standard padded base64, line breaks
+// ignored. Fails with "!!binary value contains invalid base64 data".
+Result<std::string> DecodeBinary(std::string_view text);
 
 }  // namespace stacksew::yaml

@@ -148,7 +148,7 @@ TEST(BooleanWord, AcceptedWords) {
     }
 }
 
-TEST(DecodeBase64, Table) {
+TEST(DecodeBinary, Table) {
     const struct {
         const char* in;
         const char* out;  // nullptr: invalid
@@ -170,7 +170,7 @@ TEST(DecodeBase64, Table) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.in);
-        const auto r = DecodeBase64(c.in);
+        const auto r = DecodeBinary(c.in);
         if (c.out == nullptr) {
             ASSERT_FALSE(r.has_value());
             EXPECT_EQ(r.error().text, "!!binary value contains invalid base64 data");
