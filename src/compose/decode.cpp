@@ -109,7 +109,7 @@ public:
     bool unmarshal(NodeId id, T& out) {
         if (stop || !count()) return false;
         const Node& n = doc_.at(id);
-        if (n.kind == NodeKind::Alias) {
+        if (n.kind() == NodeKind::Alias) {
             if (!enterAlias(id)) return false;
             const bool good = unmarshal(n.target(), out);
             leaveAlias(id);
@@ -167,10 +167,10 @@ private:
     // "line %d: cannot unmarshal %s%s into %s"
     void typeError(NodeId id, const std::string& into) {
         const Node& n = doc_.at(id);
-        std::string text = "line " + std::to_string(n.line) + ": cannot unmarshal ";
+        std::string text = "line " + std::to_string(n.line()) + ": cannot unmarshal ";
         text += n.tag();
         // A scalar shows its value, whatever its tag; a collection shows nothing.
-        if (n.kind == NodeKind::Scalar) {
+        if (n.kind() == NodeKind::Scalar) {
             text += " `";
             if (n.value().size() > 10) {
                 text.append(n.value(), 0, 7);
@@ -242,12 +242,12 @@ private:
         const auto same = [&](std::size_t i, std::size_t j) {
             const Node& a = keyNode(i);
             const Node& b = keyNode(j);
-            return a.kind == b.kind && a.value() == b.value();
+            return a.kind() == b.kind() && a.value() == b.value();
         };
         const auto report = [&](std::size_t i, std::size_t j) {
             // Lines are where the keys stand, also for an alias.
-            const std::uint32_t firstLine = doc_.at(entries[2 * i]).line;
-            const std::uint32_t laterLine = doc_.at(entries[2 * j]).line;
+            const std::uint32_t firstLine = doc_.at(entries[2 * i]).line();
+            const std::uint32_t laterLine = doc_.at(entries[2 * j]).line();
             if (foundFull()) return;
             found.push_back("line " + std::to_string(laterLine) + ": mapping key " + Quote(keyNode(j).value()) +
                             " already defined at line " + std::to_string(firstLine));
@@ -270,7 +270,7 @@ private:
             for (std::size_t i = 0; i < keys; ++i) order[i] = static_cast<std::uint32_t>(i);
             const auto keyOf = [&](std::uint32_t i) {
                 const Node& k = keyNode(i);
-                return std::pair<NodeKind, std::string_view>(k.kind, k.value());
+                return std::pair<NodeKind, std::string_view>(k.kind(), k.value());
             };
             std::stable_sort(order.begin(), order.end(),
                              [&](std::uint32_t a, std::uint32_t b) { return keyOf(a) < keyOf(b); });
@@ -303,7 +303,7 @@ private:
     }
 
     static bool isMergeKey(const Node& k) {
-        return k.kind == NodeKind::Scalar && k.value() == "<<" && k.HasTag(yaml::kMergeTag);
+        return k.kind() == NodeKind::Scalar && k.value() == "<<" && k.HasTag(yaml::kMergeTag);
     }
 
     // The text a key of the mapping itself stands for, to hold it against
@@ -314,7 +314,7 @@ private:
         if (stop || !count()) return false;
         NodeId target = id;
         bool aliased = false;
-        if (doc_.at(id).kind == NodeKind::Alias) {
+        if (doc_.at(id).kind() == NodeKind::Alias) {
             if (!enterAlias(id)) return false;
             aliased = true;
             target = doc_.at(id).target();
@@ -324,7 +324,7 @@ private:
             }
         }
         const Node& k = doc_.at(target);
-        if (k.kind == NodeKind::Scalar) {
+        if (k.kind() == NodeKind::Scalar) {
             // Keys are read as texts, so a plain 1, true or 1.0 is the key
             // "1", "true" or "1.0" here too.
             if (auto s = scalar(target); s && !s->null) {
@@ -384,7 +384,7 @@ private:
         };
         std::vector<Step> steps;
         const auto push = [&](NodeId value) {
-            if (doc_.at(value).kind == NodeKind::Sequence) {
+            if (doc_.at(value).kind() == NodeKind::Sequence) {
                 const auto items = doc_.at(value).children();
                 for (auto it = items.rbegin(); it != items.rend(); ++it) steps.push_back({*it, false});
             } else {
@@ -400,15 +400,15 @@ private:
                 continue;
             }
             const Node& item = doc_.at(step.id);
-            const bool isMap = item.kind == NodeKind::Mapping ||
-                               (item.kind == NodeKind::Alias && doc_.at(item.target()).kind == NodeKind::Mapping);
+            const bool isMap = item.kind() == NodeKind::Mapping ||
+                               (item.kind() == NodeKind::Alias && doc_.at(item.target()).kind() == NodeKind::Mapping);
             if (!isMap) {
                 fail("map merge requires map or sequence of maps as the value");
                 return false;
             }
             if (!count()) return false;
             NodeId merged = step.id;
-            if (item.kind == NodeKind::Alias) {
+            if (item.kind() == NodeKind::Alias) {
                 if (!enterAlias(step.id)) return false;
                 steps.push_back({step.id, true});
                 if (!count()) return false;
@@ -429,11 +429,11 @@ private:
     // type error, and null (no value) leaves the field as it is.
     std::optional<ScalarValue> scalarOf(NodeId id, const char* into) {
         const Node& n = doc_.at(id);
-        if (n.kind == NodeKind::Sequence) {
+        if (n.kind() == NodeKind::Sequence) {
             typeError(id, into);
             return std::nullopt;
         }
-        if (n.kind == NodeKind::Mapping) {
+        if (n.kind() == NodeKind::Mapping) {
             wrongMapping(id, into);
             return std::nullopt;
         }
@@ -519,10 +519,10 @@ private:
     template <class E>
     bool list(NodeId id, std::optional<std::vector<E>>& out, const std::string& into) {
         const Node& n = doc_.at(id);
-        if (n.kind == NodeKind::Scalar) {
+        if (n.kind() == NodeKind::Scalar) {
             return scalarForCollection(id, out, into);
         }
-        if (n.kind == NodeKind::Mapping) {
+        if (n.kind() == NodeKind::Mapping) {
             wrongMapping(id, into);
             return false;
         }
@@ -541,8 +541,8 @@ private:
     template <class Item, class List>
     bool texts(NodeId id, OptionalTexts<List>& out, const char* into) {
         const Node& n = doc_.at(id);
-        if (n.kind == NodeKind::Scalar) return scalarForCollection(id, out, into);
-        if (n.kind == NodeKind::Mapping) {
+        if (n.kind() == NodeKind::Scalar) return scalarForCollection(id, out, into);
+        if (n.kind() == NodeKind::Mapping) {
             wrongMapping(id, into);
             return false;
         }
@@ -580,10 +580,10 @@ private:
     bool value(NodeId id, RefMap<T>& out) {
         const std::string into = "map of " + recordName<T>();
         const Node& n = doc_.at(id);
-        if (n.kind == NodeKind::Scalar) {
+        if (n.kind() == NodeKind::Scalar) {
             return scalarForCollection(id, out, into);
         }
-        if (n.kind == NodeKind::Sequence) {
+        if (n.kind() == NodeKind::Sequence) {
             typeError(id, into);
             return false;
         }
@@ -620,11 +620,11 @@ private:
             return UnmarshalYAML(id, *out);
         } else {
             const Node& n = doc_.at(id);
-            if (n.kind == NodeKind::Scalar) {
+            if (n.kind() == NodeKind::Scalar) {
                 if (scalar(id)) typeError(id, recordName<T>());
                 return false;
             }
-            if (n.kind == NodeKind::Sequence) {
+            if (n.kind() == NodeKind::Sequence) {
                 typeError(id, recordName<T>());
                 return false;
             }
