@@ -125,7 +125,7 @@ public:
     bool unmarshal(NodeId id, T& out) {
         if (stop || !count()) return false;
         const Node& n = doc_.at(id);
-        if (n.kind == NodeKind::Alias) {
+        if (n.kind() == NodeKind::Alias) {
             if (!enterAlias(id)) return false;
             const bool good = unmarshal(n.target(), out);
             leaveAlias(id);
@@ -204,10 +204,10 @@ private:
             return;
         }
         const Node& n = doc_.at(id);
-        std::string text = "line " + std::to_string(n.line) + ": cannot unmarshal ";
+        std::string text = "line " + std::to_string(n.line()) + ": cannot unmarshal ";
         text += n.tag();
         // A scalar shows its value, whatever its tag; a collection shows nothing.
-        if (n.kind == NodeKind::Scalar) {
+        if (n.kind() == NodeKind::Scalar) {
             text += " `";
             if (n.value().size() > 10) {
                 text.append(n.value(), 0, 7);
@@ -239,7 +239,7 @@ private:
         }
         std::string_view tag = n.tag();
         // A merge instruction says nothing of the value's type.
-        if (checkTags_ && n.tagged() && isMarkTag(tag)) tag = n.style == yaml::ScalarStyle::Plain ? "" : yaml::kStrTag;
+        if (checkTags_ && n.tagged() && isMarkTag(tag)) tag = n.style() == yaml::ScalarStyle::Plain ? "" : yaml::kStrTag;
         auto r = yaml::Resolve(tag, n.value());
         if (!r) {
             fail(r.error().text);
@@ -249,7 +249,7 @@ private:
         s.tag = s.resolved.tag;
         s.null = s.resolved.kind == ScalarKind::Null;
         if (s.tag == yaml::kBinaryTag) {
-            auto data = yaml::DecodeBase64(n.value());
+            auto data = yaml::DecodeBinary(n.value());
             if (!data) {
                 fail(data.error().text);
                 return std::nullopt;
@@ -282,12 +282,12 @@ private:
         const auto same = [&](std::size_t i, std::size_t j) {
             const Node& a = keyNode(i);
             const Node& b = keyNode(j);
-            return a.kind == b.kind && a.value() == b.value();
+            return a.kind() == b.kind() && a.value() == b.value();
         };
         const auto report = [&](std::size_t i, std::size_t j) {
             // Lines are where the keys stand, also for an alias.
-            const std::uint32_t firstLine = doc_.at(entries[2 * i]).line;
-            const std::uint32_t laterLine = doc_.at(entries[2 * j]).line;
+            const std::uint32_t firstLine = doc_.at(entries[2 * i]).line();
+            const std::uint32_t laterLine = doc_.at(entries[2 * j]).line();
             if (foundFull()) return;
             found.push_back("line " + std::to_string(laterLine) + ": mapping key " + Quote(keyNode(j).value()) +
                             " already defined at line " + std::to_string(firstLine));
@@ -310,7 +310,7 @@ private:
             for (std::size_t i = 0; i < keys; ++i) order[i] = static_cast<std::uint32_t>(i);
             const auto keyOf = [&](std::uint32_t i) {
                 const Node& k = keyNode(i);
-                return std::pair<NodeKind, std::string_view>(k.kind, k.value());
+                return std::pair<NodeKind, std::string_view>(k.kind(), k.value());
             };
             std::stable_sort(order.begin(), order.end(),
                              [&](std::uint32_t a, std::uint32_t b) { return keyOf(a) < keyOf(b); });
@@ -343,7 +343,7 @@ private:
     }
 
     static bool isMergeKey(const Node& k) {
-        return k.kind == NodeKind::Scalar && k.value() == "<<" && k.HasTag(yaml::kMergeTag);
+        return k.kind() == NodeKind::Scalar && k.value() == "<<" && k.HasTag(yaml::kMergeTag);
     }
 
     // The text a key of the mapping itself stands for, to hold it against
@@ -354,7 +354,7 @@ private:
         if (stop || !count()) return false;
         NodeId target = id;
         bool aliased = false;
-        if (doc_.at(id).kind == NodeKind::Alias) {
+        if (doc_.at(id).kind() == NodeKind::Alias) {
             if (!enterAlias(id)) return false;
             aliased = true;
             target = doc_.at(id).target();
@@ -364,7 +364,7 @@ private:
             }
         }
         const Node& k = doc_.at(target);
-        if (k.kind == NodeKind::Scalar) {
+        if (k.kind() == NodeKind::Scalar) {
             // Keys are read as texts, so a plain 1, true or 1.0 is the key
             // "1", "true" or "1.0" here too.
             if (auto s = scalar(target); s && (!s->null || keep_)) {
@@ -424,7 +424,7 @@ private:
         };
         std::vector<Step> steps;
         const auto push = [&](NodeId value) {
-            if (doc_.at(value).kind == NodeKind::Sequence) {
+            if (doc_.at(value).kind() == NodeKind::Sequence) {
                 const auto items = doc_.at(value).children();
                 for (auto it = items.rbegin(); it != items.rend(); ++it) steps.push_back({*it, false});
             } else {
@@ -440,15 +440,15 @@ private:
                 continue;
             }
             const Node& item = doc_.at(step.id);
-            const bool isMap = item.kind == NodeKind::Mapping ||
-                               (item.kind == NodeKind::Alias && doc_.at(item.target()).kind == NodeKind::Mapping);
+            const bool isMap = item.kind() == NodeKind::Mapping ||
+                               (item.kind() == NodeKind::Alias && doc_.at(item.target()).kind() == NodeKind::Mapping);
             if (!isMap) {
                 fail("map merge requires map or sequence of maps as the value");
                 return false;
             }
             if (!count()) return false;
             NodeId merged = step.id;
-            if (item.kind == NodeKind::Alias) {
+            if (item.kind() == NodeKind::Alias) {
                 if (!enterAlias(step.id)) return false;
                 steps.push_back({step.id, true});
                 if (!count()) return false;
@@ -469,11 +469,11 @@ private:
     // type error, and null (no value) leaves the field as it is.
     std::optional<ScalarValue> scalarOf(NodeId id, const char* into) {
         const Node& n = doc_.at(id);
-        if (n.kind == NodeKind::Sequence) {
+        if (n.kind() == NodeKind::Sequence) {
             typeError(id, into);
             return std::nullopt;
         }
-        if (n.kind == NodeKind::Mapping) {
+        if (n.kind() == NodeKind::Mapping) {
             wrongMapping(id, into);
             return std::nullopt;
         }
@@ -559,10 +559,10 @@ private:
     template <class E>
     bool list(NodeId id, std::optional<std::vector<E>>& out, const std::string& into) {
         const Node& n = doc_.at(id);
-        if (n.kind == NodeKind::Scalar) {
+        if (n.kind() == NodeKind::Scalar) {
             return scalarForCollection(id, out, into);
         }
-        if (n.kind == NodeKind::Mapping) {
+        if (n.kind() == NodeKind::Mapping) {
             wrongMapping(id, into);
             return false;
         }
@@ -582,8 +582,8 @@ private:
     template <class Item, class List>
     bool texts(NodeId id, OptionalTexts<List>& out, const char* into) {
         const Node& n = doc_.at(id);
-        if (n.kind == NodeKind::Scalar) return scalarForCollection(id, out, into);
-        if (n.kind == NodeKind::Mapping) {
+        if (n.kind() == NodeKind::Scalar) return scalarForCollection(id, out, into);
+        if (n.kind() == NodeKind::Mapping) {
             wrongMapping(id, into);
             return false;
         }
@@ -638,10 +638,10 @@ private:
     bool value(NodeId id, RefMap<T>& out) {
         const std::string into = "map of " + recordName<T>();
         const Node& n = doc_.at(id);
-        if (n.kind == NodeKind::Scalar) {
+        if (n.kind() == NodeKind::Scalar) {
             return scalarForCollection(id, out, into, kDefinition<T>);
         }
-        if (n.kind == NodeKind::Sequence) {
+        if (n.kind() == NodeKind::Sequence) {
             typeError(id, into, kDefinition<T>);
             return false;
         }
@@ -683,11 +683,11 @@ private:
             return UnmarshalYAML(id, *out);
         } else {
             const Node& n = doc_.at(id);
-            if (n.kind == NodeKind::Scalar) {
+            if (n.kind() == NodeKind::Scalar) {
                 if (scalar(id)) typeError(id, recordName<T>(), kDefinition<T>);
                 return false;
             }
-            if (n.kind == NodeKind::Sequence) {
+            if (n.kind() == NodeKind::Sequence) {
                 typeError(id, recordName<T>(), kDefinition<T>);
                 return false;
             }
@@ -703,7 +703,7 @@ private:
         return use == TagUse::Reset || use == TagUse::Override;
     }
 
-    std::string lineOf(NodeId id) const { return "line " + std::to_string(doc_.at(id).line) + ": "; }
+    std::string lineOf(NodeId id) const { return "line " + std::to_string(doc_.at(id).line()) + ": "; }
 
     // A written tag must be one the reader knows, or a merge instruction on
     // the mapping value being read.
@@ -741,7 +741,7 @@ private:
     // A marked value that stands for null ("!override" alone, "!override ~").
     bool markedNull(NodeId id) const {
         const Node& n = doc_.at(doc_.Deref(id));
-        return n.kind == NodeKind::Scalar && n.style == yaml::ScalarStyle::Plain &&
+        return n.kind() == NodeKind::Scalar && n.style() == yaml::ScalarStyle::Plain &&
                yaml::ResolvePlain(n.value()).kind == ScalarKind::Null;
     }
 
@@ -751,9 +751,9 @@ private:
         if (!keep_) return unmarshal(id, key);
         const NodeId target = doc_.Deref(id);
         const Node& k = doc_.at(target);
-        if (k.kind != NodeKind::Scalar) {
+        if (k.kind() != NodeKind::Scalar) {
             if (stop || !count()) return false;
-            if (k.kind == NodeKind::Sequence || uniqueKeys(target)) typeError(target, "string", true);
+            if (k.kind() == NodeKind::Sequence || uniqueKeys(target)) typeError(target, "string", true);
             return false;
         }
         if (doc_.IsNull(target)) {
@@ -858,14 +858,14 @@ private:
     bool readKept(NodeId id, KeptValue& out, std::size_t depth) {
         if (stop || !count()) return false;
         const Node& n = doc_.at(id);
-        if (n.kind == NodeKind::Alias) {
+        if (n.kind() == NodeKind::Alias) {
             if (!enterAlias(id)) return false;
             const bool good = readKept(n.target(), out, depth);
             leaveAlias(id);
             return good;
         }
         if (checkTags_ && n.tagged() && !tagAllowed(id)) return false;
-        if (n.kind == NodeKind::Scalar) {
+        if (n.kind() == NodeKind::Scalar) {
             auto s = scalar(id);
             if (!s) return false;
             out = keptScalar(*s, n.value());
@@ -875,7 +875,7 @@ private:
             fail(lineOf(id) + "kept value nested deeper than " + std::to_string(kMaxKeptDepth) + " levels");
             return false;
         }
-        if (n.kind == NodeKind::Sequence) {
+        if (n.kind() == NodeKind::Sequence) {
             if (!listEntriesUntagged(n)) return false;
             std::vector<KeptValue> items;
             items.reserve(n.children().size());

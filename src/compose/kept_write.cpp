@@ -11,7 +11,7 @@ void WriteKept(yaml::Emitter& e, const KeptValue& value) {
     using Kind = KeptValue::Kind;
     switch (value.kind()) {
         case Kind::Null: e.Null(); return;
-        case Kind::Text: e.Text(value.text()); return;
+        case Kind::Text: e.Text(value.text(), yaml::TextRule::Strict); return;
         case Kind::Sequence:
             e.BeginSequence();
             for (const KeptValue& item : value.items()) WriteKept(e, item);

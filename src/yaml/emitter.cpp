@@ -1,13 +1,11 @@
 #include "yaml/emitter.hpp"
 
-#include <array>
+#include <algorithm>
 #include <charconv>
-#include <cctype>
-#include <cmath>
-#include <cstdlib>
 
 #include "common/base64.hpp"
-#include "yaml/natural_order.hpp"
+#include "common/utf8.hpp"
+#include "yaml/resolve.hpp"
 
 namespace stacksew::yaml {
 
@@ -29,134 +27,6 @@ bool isBreak(char32_t c) { return c == U'\n' || c == U'\r' || c == 0x85 || c == 
 // line and paragraph separators are printable, but a reader takes them for
 // line breaks, so they travel escaped as \L and \P.
 bool needsEscape(char32_t c) { return !isPrintable(c) || c == 0x2028 || c == 0x2029; }
-
-// Reads one or two digits, the second only when present.
-bool readShortNumber(std::string_view s, std::size_t& pos, int& value) {
-    if (pos >= s.size() || !isAsciiDigit(s[pos])) return false;
-    value = s[pos++] - '0';
-    if (pos < s.size() && isAsciiDigit(s[pos])) value = value * 10 + (s[pos++] - '0');
-    return true;
-}
-
-bool expect(std::string_view s, std::size_t& pos, char c) {
-    if (pos >= s.size() || s[pos] != c) return false;
-    ++pos;
-    return true;
-}
-
-int daysInMonth(int year, int month) {
-    static constexpr std::array<int, 12> days{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    return month == 2 && leap ? 29 : days[static_cast<std::size_t>(month - 1)];
-}
-
-// hours:minutes:seconds of one or two digits each, with an optional fraction.
-bool readTime(std::string_view s, std::size_t& pos) {
-    int hour = 0;
-    int minute = 0;
-    int second = 0;
-    if (!readShortNumber(s, pos, hour) || !expect(s, pos, ':') || !readShortNumber(s, pos, minute) ||
-        !expect(s, pos, ':') || !readShortNumber(s, pos, second)) {
-        return false;
-    }
-    if (hour > 23 || minute > 59 || second > 59) return false;
-    if (pos + 1 < s.size() && s[pos] == '.' && isAsciiDigit(s[pos + 1])) {
-        ++pos;
-        while (pos < s.size() && isAsciiDigit(s[pos])) ++pos;
-    }
-    return true;
-}
-
-// "Z" or a signed hours:minutes offset.
-bool readZone(std::string_view s, std::size_t& pos) {
-    if (expect(s, pos, 'Z')) return true;
-    if (s.size() - pos < 6 || (s[pos] != '+' && s[pos] != '-') || !isAsciiDigit(s[pos + 1]) ||
-        !isAsciiDigit(s[pos + 2]) || s[pos + 3] != ':' || !isAsciiDigit(s[pos + 4]) || !isAsciiDigit(s[pos + 5])) {
-        return false;
-    }
-    const int hours = (s[pos + 1] - '0') * 10 + (s[pos + 2] - '0');
-    const int minutes = (s[pos + 4] - '0') * 10 + (s[pos + 5] - '0');
-    pos += 6;
-    return hours <= 24 && minutes <= 60;
-}
-
-// A date (year-month-day), alone, or with "T"/"t" and a zoned time, or with
-// one blank and a time without zone.
-bool isTimestamp(std::string_view s) {
-    if (s.size() < 5) return false;
-    for (std::size_t i = 0; i < 4; ++i) {
-        if (!isAsciiDigit(s[i])) return false;
-    }
-    if (s[4] != '-') return false;
-    const int year = (s[0] - '0') * 1000 + (s[1] - '0') * 100 + (s[2] - '0') * 10 + (s[3] - '0');
-    std::size_t pos = 5;
-    int month = 0;
-    int day = 0;
-    if (!readShortNumber(s, pos, month) || !expect(s, pos, '-') || !readShortNumber(s, pos, day)) return false;
-    if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month)) return false;
-    if (pos == s.size()) return true;
-    if (s[pos] == 'T' || s[pos] == 't') {
-        ++pos;
-        return readTime(s, pos) && readZone(s, pos) && pos == s.size();
-    }
-    if (s[pos] == ' ') {
-        ++pos;
-        return readTime(s, pos) && pos == s.size();
-    }
-    return false;
-}
-
-bool allOf(std::string_view s, bool (*pred)(char)) {
-    if (s.empty()) return false;
-    for (char c : s) {
-        if (!pred(c)) return false;
-    }
-    return true;
-}
-
-// Decimal, octal ("0" or "0o"), hexadecimal ("0x") or binary ("0b"), with an
-// optional sign; any number of digits.
-bool isInteger(std::string_view s) {
-    if (!s.empty() && (s[0] == '+' || s[0] == '-')) s.remove_prefix(1);
-    if (s.size() >= 2 && s[0] == '0') {
-        const char prefix = static_cast<char>(s[1] | 0x20);
-        if (prefix == 'x') return allOf(s.substr(2), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
-        if (prefix == 'o') return allOf(s.substr(2), [](char c) { return c >= '0' && c <= '7'; });
-        if (prefix == 'b') return allOf(s.substr(2), [](char c) { return c == '0' || c == '1'; });
-        return allOf(s.substr(1), [](char c) { return c >= '0' && c <= '7'; });
-    }
-    return allOf(s, isAsciiDigit);
-}
-
-// ^[-+]?(\.[0-9]+|[0-9]+(\.[0-9]*)?)([eE][-+]?[0-9]+)?$, and finite as a double.
-bool isDecimalNumber(std::string_view s) {
-    std::size_t pos = 0;
-    const auto digits = [&] {
-        const std::size_t from = pos;
-        while (pos < s.size() && isAsciiDigit(s[pos])) ++pos;
-        return pos - from;
-    };
-    if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) ++pos;
-    if (pos < s.size() && s[pos] == '.') {
-        ++pos;
-        if (digits() == 0) return false;
-    } else {
-        if (digits() == 0) return false;
-        if (pos < s.size() && s[pos] == '.') {
-            ++pos;
-            digits();
-        }
-    }
-    if (pos < s.size() && (s[pos] == 'e' || s[pos] == 'E')) {
-        ++pos;
-        if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) ++pos;
-        if (digits() == 0) return false;
-    }
-    if (pos != s.size()) return false;
-    // Only digits, sign, point and exponent remain, so the C locale's reading is exact.
-    const std::string copy(s);
-    return !std::isinf(std::strtod(copy.c_str(), nullptr));
-}
 
 // ^[-+]?[0-9][0-9_]*(?::[0-5]?[0-9])+(?:\.[0-9_]*)?$
 bool isSexagesimal(std::string_view s) {
@@ -182,47 +52,27 @@ bool isSexagesimal(std::string_view s) {
     return pos == s.size();
 }
 
-bool isReservedWord(std::string_view s) {
-    if (s.size() > 5) return false;
-    // Each word below is empty or starts with one of these, so most texts
-    // are told apart by their first byte alone.
-    if (!s.empty() && std::string_view("~nNtTfFyYoO.+-").find(s.front()) == std::string_view::npos) return false;
-    static constexpr std::string_view words[] = {
-        "",      "~",     "null",  "Null",  "NULL",  "true", "True", "TRUE", "false", "False", "FALSE",
-        "y",     "Y",     "yes",   "Yes",   "YES",   "n",    "N",    "no",   "No",    "NO",    "on",
-        "On",    "ON",    "off",   "Off",   "OFF",   ".nan", ".NaN", ".NAN", ".inf",  ".Inf",  ".INF",
-        "+.inf", "+.Inf", "+.INF", "-.inf", "-.Inf", "-.INF",
-    };
-    for (std::string_view word : words) {
-        if (s == word) return true;
-    }
-    return false;
-}
-
 constexpr char kHex[] = "0123456789ABCDEF";
 
 }  // namespace
 
-bool ResolvesAsNonText(std::string_view text) {
-    if (isReservedWord(text)) return true;
-    const char first = text.front();
-    if (isAsciiDigit(first) || first == '+' || first == '-') {
-        if (isTimestamp(text)) return true;
-        // Numbers may be written with "_" between digits; only then is a copy without them needed.
-        std::string stripped;
-        std::string_view plain = text;
-        if (text.find('_') != std::string_view::npos) {
-            stripped.reserve(text.size());
-            for (char c : text) {
-                if (c != '_') stripped.push_back(c);
-            }
-            plain = stripped;
+bool ResolvesAsNonText(std::string_view text, TextRule rule) {
+    // What this reader makes of the text; the record layout leaves the rarer
+    // timestamp forms plain.
+    const TimestampForms forms = rule == TextRule::Strict ? TimestampForms::Reader : TimestampForms::Layout;
+    if (PlainKind(text, forms) != ScalarKind::Str) return true;
+    // What other readers take for something else: the YAML 1.1 boolean words,
+    // integers beyond 64 bits and base-60 numbers. Each begins with a digit,
+    // a sign or one of the letters below (the empty text is null above).
+    switch (text.front()) {
+        case 'y': case 'Y': case 'n': case 'N': case 'o': case 'O': {
+            bool word = false;
+            return BooleanWord(text, word);
         }
-        if (isInteger(plain) || isDecimalNumber(plain)) return true;
-    } else if (first == '.') {
-        if (text.find('_') == std::string_view::npos && isDecimalNumber(text)) return true;
+        case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9':
+        case '+': case '-': return OversizedInteger(text) || isSexagesimal(text);
+        default: return false;
     }
-    return isSexagesimal(text);
 }
 
 bool NeedsExplicitKey(std::string_view key) {
@@ -238,7 +88,7 @@ bool NeedsExplicitKey(std::string_view key) {
     return false;
 }
 
-TextStyle ChooseTextStyle(std::string_view text) {
+TextStyle ChooseTextStyle(std::string_view text, TextRule rule) {
     bool lineFeed = false;
     bool tab = false;
     bool special = false;  // needs an escape, the tab aside
@@ -286,7 +136,7 @@ TextStyle ChooseTextStyle(std::string_view text) {
         if (text.back() == ' ' || spaceBeforeLineFeed || special) return TextStyle::DoubleQuoted;
         return TextStyle::Literal;
     }
-    if (ResolvesAsNonText(text)) return TextStyle::DoubleQuoted;
+    if (ResolvesAsNonText(text, rule)) return TextStyle::DoubleQuoted;
     // Plain, the text would read back as a merge key.
     if (text == "<<") return TextStyle::DoubleQuoted;
 
@@ -379,18 +229,18 @@ void Emitter::PlainKey(std::string_view key) {
     frame->keyPending = true;
 }
 
-void Emitter::Key(std::string_view key) {
+void Emitter::Key(std::string_view key, TextRule rule) {
     Frame* found = startKey();
     if (found == nullptr) return;
     Frame& frame = *found;
     if (NeedsExplicitKey(key)) {
         put("? ");
-        writeText(key, Slot::AfterDash, frame.indent);
+        writeText(key, rule, Slot::AfterDash, frame.indent);
         spaces(frame.indent);
         put(": ");
         frame.valueSlot = Slot::AfterDash;
     } else {
-        switch (ChooseTextStyle(key)) {
+        switch (ChooseTextStyle(key, rule)) {
             case TextStyle::SingleQuoted: writeSingleQuoted(key); break;
             case TextStyle::DoubleQuoted: writeDoubleQuoted(key); break;
             case TextStyle::Binary: writeBinary(key); break;
@@ -447,16 +297,16 @@ void Emitter::Uint(std::uint64_t value) {
 
 void Emitter::Scalar(std::string_view spelling) { scalarWord(spelling); }
 
-void Emitter::Text(std::string_view text) {
+void Emitter::Text(std::string_view text, TextRule rule) {
     std::size_t column = 0;
     const Slot slot = openValue(column);
     if (slot == Slot::AfterKey) put(' ');
-    writeText(text, slot, column);
+    writeText(text, rule, slot, column);
 }
 
 // Writes a text value and ends its line; block lines go one step right of `column`.
-void Emitter::writeText(std::string_view text, Slot slot, std::size_t column) {
-    switch (ChooseTextStyle(text)) {
+void Emitter::writeText(std::string_view text, TextRule rule, Slot slot, std::size_t column) {
+    switch (ChooseTextStyle(text, rule)) {
         case TextStyle::Plain: put(text); break;
         case TextStyle::SingleQuoted: writeSingleQuoted(text); break;
         case TextStyle::DoubleQuoted: writeDoubleQuoted(text); break;

@@ -25,14 +25,23 @@ namespace stacksew::yaml {
 // How a text scalar is written.
 enum class TextStyle { Plain, SingleQuoted, DoubleQuoted, Literal, Binary };
 
+// Which texts are quoted because they would read back as something else.
+// Record: the record layout, for texts that a record's text field reads back
+// (it takes any scalar as its text); a date whose time follows several blanks
+// or has a "," fraction stays plain there. Strict: besides those, whatever
+// this reader would not resolve as a text, for values that must read back as
+// texts wherever they go.
+enum class TextRule { Record, Strict };
+
 // The style in which `text` is written, as a value or as a key. Invalid UTF-8
 // cannot be written as a text at all; it is written as a "!!binary" scalar
 // holding its base64 form, which reads back as the same bytes.
-TextStyle ChooseTextStyle(std::string_view text);
+TextStyle ChooseTextStyle(std::string_view text, TextRule rule = TextRule::Record);
 
 // True when `text`, written plain, would read back as something other than a
-// text: null, a boolean word, a number, a timestamp or a sexagesimal number.
-bool ResolvesAsNonText(std::string_view text);
+// text under `rule`: null, a boolean word, a number, a timestamp or a
+// sexagesimal number.
+bool ResolvesAsNonText(std::string_view text, TextRule rule = TextRule::Record);
 
 // True when the key must be written in the explicit "? " form.
 bool NeedsExplicitKey(std::string_view key);
@@ -50,7 +59,8 @@ public:
     void EndMapping();
     void BeginSequence();
     void EndSequence();
-    void Key(std::string_view key);
+    // `rule` as for Text: a key that others than a record read back must stay a text too.
+    void Key(std::string_view key, TextRule rule = TextRule::Record);
     // A key that the caller knows to be written plain (ChooseTextStyle gives
     // Plain and no explicit form is needed), such as a record's field names:
     // written without looking at it again.
@@ -59,7 +69,8 @@ public:
     void Null();
     void Bool(bool value);
     void Uint(std::uint64_t value);
-    void Text(std::string_view text);
+    // A text scalar, quoted as `rule` asks.
+    void Text(std::string_view text, TextRule rule = TextRule::Record);
     // A scalar of another type (a number, a boolean, a timestamp), written
     // plain as given; the caller makes sure it reads back as that type.
     void Scalar(std::string_view spelling);
@@ -91,7 +102,7 @@ private:
     Frame* startKey();
     void newLineAt(std::size_t column, bool sameLine);
     void scalarWord(std::string_view word);
-    void writeText(std::string_view text, Slot slot, std::size_t column);
+    void writeText(std::string_view text, TextRule rule, Slot slot, std::size_t column);
     void writeDoubleQuoted(std::string_view text);
     void writeSingleQuoted(std::string_view text);
     void writeLiteral(std::string_view text, std::size_t indent);

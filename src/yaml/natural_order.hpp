@@ -14,15 +14,6 @@
 
 namespace stacksew::yaml {
 
-// Decodes the UTF-8 sequence at the start of `bytes` into `c` and gives its
-// length; gives 0, with `c` set to U+FFFD, when the bytes there are no valid
-// sequence (overlong forms and surrogates included) or `bytes` is empty.
-std::size_t DecodeUtf8Char(std::string_view bytes, char32_t& c);
-
-// UTF-8 to code points; every byte that does not start a valid sequence reads
-// as U+FFFD on its own.
-std::u32string DecodeUtf8(std::string_view text);
-
 // Letters are the Unicode general categories Lu, Ll, Lt, Lm and Lo; digits the
 // category Nd (every script's 0 to 9). Tables of Unicode 14.0.
 bool IsUnicodeLetter(char32_t c);

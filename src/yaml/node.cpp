@@ -4,11 +4,11 @@
 
 namespace stacksew::yaml {
 
-bool Node::QuotedOrStr() const { return kind == NodeKind::Scalar && HasTag(kStrTag); }
+bool Node::QuotedOrStr() const { return kind_ == NodeKind::Scalar && HasTag(kStrTag); }
 
 bool Document::IsNull(NodeId id) const {
     const Node& n = at(Deref(id));
-    return n.kind == NodeKind::Scalar && n.HasTag(kNullTag);
+    return n.kind() == NodeKind::Scalar && n.HasTag(kNullTag);
 }
 
 }  // namespace stacksew::yaml

@@ -8,9 +8,10 @@
 // allocations instead of several small ones per node. A node holds either a
 // text (a scalar's value, an alias's anchor name) or a child list, never
 // both, so one pointer serves for either, with a 32-bit length beside it (an
-// alias keeps its target there and its anchor name ends with a NUL); the tag
-// is a pointer to a NUL-terminated text, so it needs no length; kind, style,
-// line and whether the tag was written share one 32-bit word.
+// alias keeps its target there and its anchor name ends with a NUL, and the
+// top bit tells whether the tag was written); the tag is a pointer to a
+// NUL-terminated text, so it needs no length; kind, style and line share one
+// 32-bit word. Only the node's own members see this layout.
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -35,7 +36,13 @@ inline constexpr std::size_t kMaxLine = (std::size_t{1} << 27) - 1;
 
 class Node {
 public:
-    Node() : kind(NodeKind::Scalar), style(ScalarStyle::Plain), line(0) {}
+    Node() : kind_(NodeKind::Scalar), style_(ScalarStyle::Plain), line_(0) {}
+
+    NodeKind kind() const { return kind_; }
+    // How a scalar was written; Plain for every other kind.
+    ScalarStyle style() const { return style_; }
+    // 1-based line of the node's start.
+    std::uint32_t line() const { return line_; }
 
     // Short form ("!!str"): the written tag, else the default of the node's
     // style and kind, else (plain scalars) the resolved one. Empty for aliases.
@@ -46,9 +53,9 @@ public:
     // Scalar text with escapes resolved; for an alias, the anchor name; empty
     // for a collection.
     std::string_view value() const {
-        if (kind == NodeKind::Alias) return static_cast<const char*>(data_);
-        return kind == NodeKind::Scalar ? std::string_view(static_cast<const char*>(data_), size())
-                                        : std::string_view();
+        if (kind_ == NodeKind::Alias) return static_cast<const char*>(data_);
+        return kind_ == NodeKind::Scalar ? std::string_view(static_cast<const char*>(data_), size())
+                                         : std::string_view();
     }
     // Sequence items, or mapping keys and values alternating; empty for a
     // scalar or an alias.
@@ -56,9 +63,14 @@ public:
         return holdsText() ? std::span<const NodeId>() : std::span<const NodeId>(static_cast<const NodeId*>(data_), size());
     }
     // For an alias: the anchored node it refers to.
-    NodeId target() const { return kind == NodeKind::Alias ? word_ : kNoNode; }
+    NodeId target() const { return kind_ == NodeKind::Alias ? word_ : kNoNode; }
     // The explicit tag was written in the document (not resolved by the reader).
-    bool tagged() const { return kind != NodeKind::Alias && (word_ & kTaggedBit) != 0; }
+    bool tagged() const { return kind_ != NodeKind::Alias && (word_ & kTaggedBit) != 0; }
+
+    void SetKind(NodeKind kind) { kind_ = kind; }
+    void SetStyle(ScalarStyle style) { style_ = style; }
+    // At most kMaxLine: the reader refuses documents with more lines.
+    void SetLine(std::uint32_t line) { line_ = static_cast<std::uint32_t>(line & kMaxLine); }
 
     // `tag` must stay valid as long as the node and end with a NUL: one of the
     // short tag constants, or a text kept in the document with its NUL.
@@ -86,14 +98,14 @@ public:
         word_ = target;
     }
 
-    bool IsScalar() const { return kind == NodeKind::Scalar; }
+    bool IsScalar() const { return kind_ == NodeKind::Scalar; }
     // A scalar that is a text by its style or tag, whatever its letters say.
     bool QuotedOrStr() const;
 
 private:
     static constexpr std::uint32_t kTaggedBit = std::uint32_t{1} << 31;
 
-    bool holdsText() const { return kind == NodeKind::Scalar || kind == NodeKind::Alias; }
+    bool holdsText() const { return kind_ == NodeKind::Scalar || kind_ == NodeKind::Alias; }
     std::uint32_t size() const { return word_ & ~kTaggedBit; }
 
     // The text (scalars and aliases) or the child ids (collections). One
@@ -104,12 +116,10 @@ private:
     // Bytes of text or child ids at data_, with the tagged flag in the top
     // bit; for an alias, the target.
     std::uint32_t word_ = 0;
-
-public:
-    NodeKind kind : 2;
-    ScalarStyle style : 3;
-    // 1-based line of the node's start, at most kMaxLine.
-    std::uint32_t line : 27;
+    // One 32-bit word.
+    NodeKind kind_ : 2;
+    ScalarStyle style_ : 3;
+    std::uint32_t line_ : 27;
 };
 
 static_assert(sizeof(Node) == 24, "a large document holds hundreds of thousands of nodes");
@@ -183,7 +193,7 @@ public:
     std::span<const NodeId> AddChildren(std::span<const NodeId> ids) { return children_.Add(ids); }
 
     // Follows an alias to its anchored node (an anchored node is never an alias).
-    NodeId Deref(NodeId id) const { return at(id).kind == NodeKind::Alias ? at(id).target() : id; }
+    NodeId Deref(NodeId id) const { return at(id).kind() == NodeKind::Alias ? at(id).target() : id; }
     // The short tag a node stands for, aliases followed.
     std::string_view ShortTag(NodeId id) const { return at(Deref(id)).tag(); }
     // True for a null scalar ("", "~", "null", or tagged "!!null"), aliases followed.

@@ -257,11 +257,11 @@ void setTag(Node& n, std::string_view written, Document& doc) {
         n.SetTagged();
         return;
     }
-    switch (n.kind) {
+    switch (n.kind()) {
         case NodeKind::Sequence: n.SetTag(kSeqTag.data()); break;
         case NodeKind::Mapping: n.SetTag(kMapTag.data()); break;
         case NodeKind::Scalar:
-            if (n.style != ScalarStyle::Plain) {
+            if (n.style() != ScalarStyle::Plain) {
                 n.SetTag(kStrTag.data());
             } else if (n.value() == "<<") {
                 n.SetTag(kMergeTag.data());
@@ -320,7 +320,7 @@ Result<Document> ReadDocument(ByteSource& source) {
                 if (!open.empty()) {
                     std::vector<NodeId>& children = pending[open.size() - 1];
                     if (!doc.at(open.back()).SetChildren(doc.AddChildren(children))) {
-                        return Fail("yaml: " + where(doc.at(open.back()).line) + "collection of " +
+                        return Fail("yaml: " + where(doc.at(open.back()).line()) + "collection of " +
                                     std::to_string(children.size()) + " entries is too large");
                     }
                     children.clear();
@@ -329,7 +329,7 @@ Result<Document> ReadDocument(ByteSource& source) {
                 }
                 continue;
             case YAML_ALIAS_EVENT: {
-                node.kind = NodeKind::Alias;
+                node.SetKind(NodeKind::Alias);
                 const std::string name = reinterpret_cast<const char*>(ev.data.alias.anchor);
                 const auto it = anchors.find(name);
                 if (it == anchors.end()) return Fail("yaml: unknown anchor '" + name + "' referenced");
@@ -338,8 +338,8 @@ Result<Document> ReadDocument(ByteSource& source) {
                 break;
             }
             case YAML_SCALAR_EVENT:
-                node.kind = NodeKind::Scalar;
-                node.style = styleOf(ev.data.scalar.style);
+                node.SetKind(NodeKind::Scalar);
+                node.SetStyle(styleOf(ev.data.scalar.style));
                 if (!node.SetValue(doc.AddText(std::string_view(reinterpret_cast<const char*>(ev.data.scalar.value),
                                                                 ev.data.scalar.length)))) {
                     return Fail("yaml: " + where(line) + "scalar of " + std::to_string(ev.data.scalar.length) +
@@ -349,12 +349,12 @@ Result<Document> ReadDocument(ByteSource& source) {
                 written = tagOf(ev.data.scalar.tag);
                 break;
             case YAML_SEQUENCE_START_EVENT:
-                node.kind = NodeKind::Sequence;
+                node.SetKind(NodeKind::Sequence);
                 anchor = ev.data.sequence_start.anchor;
                 written = tagOf(ev.data.sequence_start.tag);
                 break;
             case YAML_MAPPING_START_EVENT:
-                node.kind = NodeKind::Mapping;
+                node.SetKind(NodeKind::Mapping);
                 anchor = ev.data.mapping_start.anchor;
                 written = tagOf(ev.data.mapping_start.tag);
                 break;
@@ -368,12 +368,12 @@ Result<Document> ReadDocument(ByteSource& source) {
                 return Fail("yaml: " + where(line) + "too much content inside deeply nested flow collections");
             }
         }
-        const bool collection = node.kind == NodeKind::Sequence || node.kind == NodeKind::Mapping;
+        const bool collection = node.kind() == NodeKind::Sequence || node.kind() == NodeKind::Mapping;
         if (collection && open.size() >= kMaxDepth) {
             return Fail("yaml: " + where(line) + "exceeded max depth of " + std::to_string(kMaxDepth));
         }
         if (doc.size() >= kNoNode) return Fail("yaml: " + where(line) + "document has too many nodes");
-        node.line = line;
+        node.SetLine(line);
         setTag(node, written, doc);
         const NodeId id = doc.Add(node);
         // An anchor is known from its node's start, so an alias inside the

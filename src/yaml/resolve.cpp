@@ -1,10 +1,14 @@
 #include "yaml/resolve.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <optional>
+#include <utility>
+
+#include "common/base64.hpp"
 
 namespace stacksew::yaml {
 
@@ -14,9 +18,25 @@ constexpr std::string_view kLongPrefix = "tag:yaml.org,2002:";
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
+// What a number may hold: digits up to base 16, the base prefixes, "_", a
+// point, signs (the exponent's "e" is a digit of base 16 already).
+bool numberChar(char c) {
+    const char lower = static_cast<char>(c | 0x20);
+    return isDigit(c) || (lower >= 'a' && lower <= 'f') || lower == 'x' || lower == 'o' || c == '_' || c == '.' ||
+           c == '+' || c == '-';
+}
+
+// The digits of an integer after its sign.
+struct Magnitude {
+    bool integer = false;  // written as an integer
+    bool fits = false;     // and within 64 bits
+    std::uint64_t value = 0;
+};
+
 // Integer syntax with an optional base prefix: 0x, 0o, 0b, or a bare leading 0 for octal.
-std::optional<std::uint64_t> parseMagnitude(std::string_view s) {
-    if (s.empty()) return std::nullopt;
+Magnitude parseMagnitude(std::string_view s) {
+    Magnitude m;
+    if (s.empty()) return m;
     int base = 10;
     if (s[0] == '0') {
         const char p = s.size() >= 3 ? static_cast<char>(s[1] | 0x20) : '\0';
@@ -35,7 +55,7 @@ std::optional<std::uint64_t> parseMagnitude(std::string_view s) {
         }
     }
     std::uint64_t n = 0;
-    constexpr std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
+    bool fits = true;
     for (char c : s) {
         int d;
         if (isDigit(c)) {
@@ -45,30 +65,26 @@ std::optional<std::uint64_t> parseMagnitude(std::string_view s) {
         } else if (c >= 'A' && c <= 'Z') {
             d = c - 'A' + 10;
         } else {
-            return std::nullopt;
+            return m;
         }
-        if (d >= base) return std::nullopt;
-        if (n > (max - static_cast<std::uint64_t>(d)) / static_cast<std::uint64_t>(base)) return std::nullopt;
-        n = n * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(d);
+        if (d >= base) return m;
+        fits = fits && !__builtin_mul_overflow(n, static_cast<std::uint64_t>(base), &n) &&
+               !__builtin_add_overflow(n, static_cast<std::uint64_t>(d), &n);
     }
-    return n;
+    m.integer = true;
+    m.fits = fits;
+    m.value = fits ? n : 0;
+    return m;
 }
 
-std::optional<std::int64_t> parseSigned(std::string_view s) {
-    bool negative = false;
-    if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
-        negative = s[0] == '-';
-        s.remove_prefix(1);
+// Digits may be grouped with "_"; only then is a copy without them needed.
+std::string_view withoutUnderscores(std::string_view in, std::string& storage) {
+    if (in.find('_') == std::string_view::npos) return in;
+    storage.reserve(in.size());
+    for (char c : in) {
+        if (c != '_') storage.push_back(c);
     }
-    const auto magnitude = parseMagnitude(s);
-    if (!magnitude) return std::nullopt;
-    constexpr std::uint64_t limit = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-    if (negative) {
-        if (*magnitude > limit + 1) return std::nullopt;
-        return static_cast<std::int64_t>(0 - *magnitude);
-    }
-    if (*magnitude > limit) return std::nullopt;
-    return static_cast<std::int64_t>(*magnitude);
+    return storage;
 }
 
 std::size_t digitsAt(std::string_view s, std::size_t i) {
@@ -132,8 +148,10 @@ int daysIn(int month, int year) {
     return days[month - 1];
 }
 
-// 2001-12-14, 2001-12-14T21:59:43.10Z, 2001-12-14t21:59:43+05:00, 2001-12-14 21:59:43.10
-bool isTimestamp(std::string_view s) {
+// 2001-12-14, 2001-12-14T21:59:43.10Z, 2001-12-14t21:59:43+05:00, 2001-12-14 21:59:43.10,
+// and read only: 2001-12-14   21:59:43,10
+bool isTimestamp(std::string_view s, TimestampForms forms) {
+    const bool reader = forms == TimestampForms::Reader;
     if (digitsAt(s, 0) != 4 || s.size() == 4 || s[4] != '-') return false;
     std::size_t i = 5;
     int year = (s[0] - '0') * 1000 + (s[1] - '0') * 100 + (s[2] - '0') * 10 + (s[3] - '0');
@@ -149,7 +167,8 @@ bool isTimestamp(std::string_view s) {
         zoned = true;
         ++i;
     } else if (s[i] == ' ') {
-        while (i < s.size() && s[i] == ' ') ++i;
+        ++i;
+        while (reader && i < s.size() && s[i] == ' ') ++i;
     } else {
         return false;
     }
@@ -163,7 +182,7 @@ bool isTimestamp(std::string_view s) {
     if (i >= s.size() || s[i] != ':') return false;
     ++i;
     if (!numberField(s, i, 1, 2, second) || second > 59) return false;
-    if (i + 1 < s.size() && (s[i] == '.' || s[i] == ',') && isDigit(s[i + 1])) {
+    if (i + 1 < s.size() && (s[i] == '.' || (reader && s[i] == ',')) && isDigit(s[i + 1])) {
         ++i;
         i += digitsAt(s, i);
     }
@@ -185,110 +204,8 @@ bool resolvableTag(std::string_view tag) {
            tag == kTimestampTag || tag == kNullTag;
 }
 
-Resolved make(std::string_view tag, ScalarKind kind) {
-    Resolved r;
-    r.tag = std::string(tag);
-    r.kind = kind;
-    return r;
-}
-
-// What the first character allows: 'N' (empty: null), 'S' (a sign), 'D' (a
-// digit), 'M' (a null or boolean word), '.' (a fraction or .inf/.nan), or 0:
-// only a text starts that way.
-char firstHint(std::string_view in) {
-    if (in.empty()) return 'N';
-    const char c = in[0];
-    if (c == '+' || c == '-') return 'S';
-    if (isDigit(c)) return 'D';
-    if (std::string_view("yYnNtTfFoO~").find(c) != std::string_view::npos) return 'M';
-    if (c == '.') return '.';
-    return 0;
-}
-
-// The untagged (or core-tagged) resolution; `tag` only limits which forms are tried.
-Resolved resolveCore(std::string_view tag, std::string_view in) {
-    const char hint = firstHint(in);
-    if (hint == 0 || tag == kStrTag) return make(kStrTag, ScalarKind::Str);
-
-    if (in == "true" || in == "True" || in == "TRUE" || in == "false" || in == "False" || in == "FALSE") {
-        Resolved r = make(kBoolTag, ScalarKind::Bool);
-        r.boolean = in[0] == 't' || in[0] == 'T';
-        return r;
-    }
-    if (in.empty() || in == "~" || in == "null" || in == "Null" || in == "NULL") return make(kNullTag, ScalarKind::Null);
-    {
-        Resolved r = make(kFloatTag, ScalarKind::Float);
-        if (in == ".nan" || in == ".NaN" || in == ".NAN") {
-            r.number = std::numeric_limits<double>::quiet_NaN();
-            return r;
-        }
-        if (in == ".inf" || in == ".Inf" || in == ".INF" || in == "+.inf" || in == "+.Inf" || in == "+.INF") {
-            r.number = std::numeric_limits<double>::infinity();
-            return r;
-        }
-        if (in == "-.inf" || in == "-.Inf" || in == "-.INF") {
-            r.number = -std::numeric_limits<double>::infinity();
-            return r;
-        }
-    }
-
-    if (hint == '.') {
-        // A leading dot can only start a decimal fraction.
-        if (yamlStyleFloat(in)) {
-            if (const auto v = parseFloat(in)) {
-                Resolved r = make(kFloatTag, ScalarKind::Float);
-                r.number = *v;
-                return r;
-            }
-        }
-    } else if (hint == 'D' || hint == 'S') {
-        if ((tag.empty() || tag == kTimestampTag) && isTimestamp(in)) return make(kTimestampTag, ScalarKind::Timestamp);
-        // Digits may be grouped with "_"; only then is a copy without them needed.
-        std::string stripped;
-        std::string_view plain = in;
-        if (in.find('_') != std::string_view::npos) {
-            stripped.reserve(in.size());
-            for (char c : in) {
-                if (c != '_') stripped.push_back(c);
-            }
-            plain = stripped;
-        }
-        if (const auto v = parseSigned(plain)) {
-            Resolved r = make(kIntTag, ScalarKind::Int);
-            r.integer = *v;
-            return r;
-        }
-        if (plain[0] != '+' && plain[0] != '-') {
-            if (const auto v = parseMagnitude(plain)) {
-                Resolved r = make(kIntTag, ScalarKind::Uint);
-                r.uinteger = *v;
-                return r;
-            }
-        }
-        if (yamlStyleFloat(plain)) {
-            if (const auto v = parseFloat(plain)) {
-                Resolved r = make(kFloatTag, ScalarKind::Float);
-                r.number = *v;
-                return r;
-            }
-        }
-    }
-    return make(kStrTag, ScalarKind::Str);
-}
-
-}  // namespace
-
-std::string ShortTag(std::string_view tag) {
-    if (tag.starts_with(kLongPrefix)) return "!!" + std::string(tag.substr(kLongPrefix.size()));
-    return std::string(tag);
-}
-
-Resolved ResolvePlain(std::string_view value) { return resolveCore("", value); }
-
-std::string_view PlainTag(std::string_view value) {
-    // Most texts give themselves away by their first character.
-    if (firstHint(value) == 0) return kStrTag;
-    switch (resolveCore("", value).kind) {
+std::string_view tagOf(ScalarKind kind) {
+    switch (kind) {
         case ScalarKind::Null: return kNullTag;
         case ScalarKind::Bool: return kBoolTag;
         case ScalarKind::Int:
@@ -299,31 +216,190 @@ std::string_view PlainTag(std::string_view value) {
     }
 }
 
+// What the first character allows: 'N' (empty: null), 'S' (a sign), 'D' (a
+// digit), 'M' (a null or boolean word, none longer than five characters), '.'
+// (a fraction or .inf/.nan), or 0: only a text starts that way.
+char firstHint(std::string_view in) {
+    if (in.empty()) return 'N';
+    switch (in[0]) {
+        case '+':
+        case '-': return 'S';
+        case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9': return 'D';
+        case 'y': case 'Y': case 'n': case 'N': case 't': case 'T': case 'f': case 'F': case 'o': case 'O': case '~':
+            return in.size() <= 5 ? 'M' : 0;
+        case '.': return '.';
+        default: return 0;
+    }
+}
+
+// A resolved scalar without its tag.
+struct Reading {
+    ScalarKind kind = ScalarKind::Str;
+    bool boolean = false;
+    std::int64_t integer = 0;
+    std::uint64_t uinteger = 0;
+    double number = 0;
+};
+
+Reading floatReading(double number) {
+    Reading r;
+    r.kind = ScalarKind::Float;
+    r.number = number;
+    return r;
+}
+
+// A decimal float that yamlStyleFloat accepted, unless it overflows. Under 300
+// characters and without an exponent it cannot, so when only its kind is
+// asked for, it need not be read.
+std::optional<Reading> decimalFloat(std::string_view s, bool kindOnly) {
+    if (kindOnly && s.size() < 300 && s.find_first_of("eE") == std::string_view::npos) return floatReading(0);
+    if (const auto v = parseFloat(s)) return floatReading(*v);
+    return std::nullopt;
+}
+
+// The untagged (or core-tagged) resolution; `tag` only limits which forms are
+// tried. With `kindOnly` the values may be left out.
+Reading resolveCore(std::string_view tag, std::string_view in, TimestampForms forms, bool kindOnly = false) {
+    const char hint = firstHint(in);
+    if (hint == 0 || tag == kStrTag) return {};
+
+    // The words: none longer than five characters, each known by its first.
+    if (in.size() <= 5) {
+        switch (in.empty() ? '\0' : in[0]) {
+            case 't': case 'T': case 'f': case 'F':
+                if (in == "true" || in == "True" || in == "TRUE" || in == "false" || in == "False" || in == "FALSE") {
+                    Reading r;
+                    r.kind = ScalarKind::Bool;
+                    r.boolean = in[0] == 't' || in[0] == 'T';
+                    return r;
+                }
+                break;
+            case '\0': case '~': case 'n': case 'N':
+                if (in.empty() || in == "~" || in == "null" || in == "Null" || in == "NULL") {
+                    Reading r;
+                    r.kind = ScalarKind::Null;
+                    return r;
+                }
+                break;
+            case '.': case '+': case '-':
+                if (in == ".nan" || in == ".NaN" || in == ".NAN") return floatReading(std::numeric_limits<double>::quiet_NaN());
+                if (in == ".inf" || in == ".Inf" || in == ".INF" || in == "+.inf" || in == "+.Inf" || in == "+.INF") {
+                    return floatReading(std::numeric_limits<double>::infinity());
+                }
+                if (in == "-.inf" || in == "-.Inf" || in == "-.INF") {
+                    return floatReading(-std::numeric_limits<double>::infinity());
+                }
+                break;
+            default: break;
+        }
+    }
+
+    if (hint == '.') {
+        // A leading dot can only start a decimal fraction.
+        if (yamlStyleFloat(in)) {
+            if (const auto f = decimalFloat(in, kindOnly)) return *f;
+        }
+    } else if (hint == 'D' || hint == 'S') {
+        if ((tag.empty() || tag == kTimestampTag) && isTimestamp(in, forms)) {
+            Reading r;
+            r.kind = ScalarKind::Timestamp;
+            return r;
+        }
+        // Past a timestamp only numbers remain: anything else is a text.
+        if (!std::all_of(in.begin(), in.end(), numberChar)) return {};
+        std::string stripped;
+        const std::string_view plain = withoutUnderscores(in, stripped);
+        const bool sign = plain[0] == '+' || plain[0] == '-';
+        if (const Magnitude m = parseMagnitude(sign ? plain.substr(1) : plain); m.fits) {
+            constexpr std::uint64_t limit = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+            Reading r;
+            r.kind = ScalarKind::Int;
+            if (plain[0] == '-' && m.value <= limit + 1) {
+                r.integer = static_cast<std::int64_t>(0 - m.value);
+                return r;
+            }
+            if (plain[0] != '-' && m.value <= limit) {
+                r.integer = static_cast<std::int64_t>(m.value);
+                return r;
+            }
+            // Above the signed range only an unsigned integer without a sign is one.
+            if (!sign) {
+                r.kind = ScalarKind::Uint;
+                r.uinteger = m.value;
+                return r;
+            }
+        }
+        if (yamlStyleFloat(plain)) {
+            if (const auto f = decimalFloat(plain, kindOnly)) return *f;
+        }
+    }
+    return {};
+}
+
+Resolved resolved(std::string_view tag, const Reading& reading) {
+    Resolved r;
+    r.tag = std::string(tag);
+    r.kind = reading.kind;
+    r.boolean = reading.boolean;
+    r.integer = reading.integer;
+    r.uinteger = reading.uinteger;
+    r.number = reading.number;
+    return r;
+}
+
+}  // namespace
+
+std::string ShortTag(std::string_view tag) {
+    if (tag.starts_with(kLongPrefix)) return "!!" + std::string(tag.substr(kLongPrefix.size()));
+    return std::string(tag);
+}
+
+Resolved ResolvePlain(std::string_view value) {
+    const Reading r = resolveCore("", value, TimestampForms::Reader);
+    return resolved(tagOf(r.kind), r);
+}
+
+ScalarKind PlainKind(std::string_view value, TimestampForms forms) {
+    // Most texts give themselves away by their first character.
+    if (firstHint(value) == 0) return ScalarKind::Str;
+    return resolveCore("", value, forms, true).kind;
+}
+
+bool OversizedInteger(std::string_view value) {
+    // Sixteen characters hold at most sixteen digits of base 16 or below,
+    // which fit in 64 bits (fifteen after a sign fit the signed range).
+    if (value.size() <= 16) return false;
+    const char hint = firstHint(value);
+    if ((hint != 'D' && hint != 'S') || !std::all_of(value.begin(), value.end(), numberChar)) return false;
+    std::string stripped;
+    std::string_view plain = withoutUnderscores(value, stripped);
+    if (hint == 'S') plain.remove_prefix(1);
+    const Magnitude m = parseMagnitude(plain);
+    if (!m.integer) return false;
+    if (!m.fits) return true;
+    // With a sign the range is the signed one.
+    constexpr std::uint64_t limit = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    if (value[0] == '-') return m.value > limit + 1;
+    return value[0] == '+' && m.value > limit;
+}
+
+std::string_view PlainTag(std::string_view value) { return tagOf(PlainKind(value)); }
+
 Result<Resolved> Resolve(std::string_view writtenTag, std::string_view value) {
     const std::string tag = ShortTag(writtenTag);
-    if (!resolvableTag(tag)) {
-        Resolved r = make(tag, ScalarKind::Other);
-        return r;
-    }
-    Resolved r = resolveCore(tag, value);
-    if (tag.empty() || tag == r.tag || tag == kStrTag) {
-        if (tag == kStrTag) return make(kStrTag, ScalarKind::Str);
-        return r;
-    }
-    if (tag == kFloatTag && r.kind == ScalarKind::Int) {
-        Resolved f = make(kFloatTag, ScalarKind::Float);
-        f.number = static_cast<double>(r.integer);
-        return f;
-    }
+    if (!resolvableTag(tag)) return resolved(tag, Reading{.kind = ScalarKind::Other});
+    const Reading r = resolveCore(tag, value, TimestampForms::Reader);
+    const std::string_view found = tagOf(r.kind);
+    if (tag.empty() || tag == found || tag == kStrTag) return resolved(found, r);
+    if (tag == kFloatTag && r.kind == ScalarKind::Int) return resolved(kFloatTag, floatReading(static_cast<double>(r.integer)));
     if (tag == kFloatTag && r.kind == ScalarKind::Uint) {
-        Resolved f = make(kFloatTag, ScalarKind::Float);
-        f.number = static_cast<double>(r.uinteger);
-        return f;
+        return resolved(kFloatTag, floatReading(static_cast<double>(r.uinteger)));
     }
-    return Fail("cannot decode " + r.tag + " `" + std::string(value) + "` as a " + tag);
+    return Fail("cannot decode " + std::string(found) + " `" + std::string(value) + "` as a " + tag);
 }
 
 bool BooleanWord(std::string_view text, bool& value) {
+    if (text.size() > 3) return false;
     static constexpr std::string_view yes[] = {"y", "Y", "yes", "Yes", "YES", "on", "On", "ON"};
     static constexpr std::string_view no[] = {"n", "N", "no", "No", "NO", "off", "Off", "OFF"};
     for (auto w : yes) {
@@ -335,48 +411,10 @@ bool BooleanWord(std::string_view text, bool& value) {
     return false;
 }
 
-Result<std::string> DecodeBase64(std::string_view text) {
-    const auto bad = [] { return Fail("!!binary value contains invalid base64 data"); };
-    std::string clean;
-    clean.reserve(text.size());
-    for (char c : text) {
-        if (c != '\n' && c != '\r') clean.push_back(c);
-    }
-    if (clean.size() % 4 != 0) return bad();
-    const auto sextet = [](char c) -> int {
-        if (c >= 'A' && c <= 'Z') return c - 'A';
-        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-        if (c >= '0' && c <= '9') return c - '0' + 52;
-        if (c == '+') return 62;
-        if (c == '/') return 63;
-        return -1;
-    };
-    std::string out;
-    out.reserve(clean.size() / 4 * 3);
-    for (std::size_t i = 0; i < clean.size(); i += 4) {
-        const bool last = i + 4 == clean.size();
-        int v[4];
-        int pad = 0;
-        for (int k = 0; k < 4; ++k) {
-            const char c = clean[i + static_cast<std::size_t>(k)];
-            if (c == '=') {
-                // Padding only closes the final group, after at least two symbols.
-                if (!last || k < 2) return bad();
-                ++pad;
-                v[k] = 0;
-                continue;
-            }
-            if (pad > 0) return bad();
-            v[k] = sextet(c);
-            if (v[k] < 0) return bad();
-        }
-        const unsigned bits = (static_cast<unsigned>(v[0]) << 18) | (static_cast<unsigned>(v[1]) << 12) |
-                              (static_cast<unsigned>(v[2]) << 6) | static_cast<unsigned>(v[3]);
-        out.push_back(static_cast<char>((bits >> 16) & 0xff));
-        if (pad < 2) out.push_back(static_cast<char>((bits >> 8) & 0xff));
-        if (pad < 1) out.push_back(static_cast<char>(bits & 0xff));
-    }
-    return out;
+Result<std::string> DecodeBinary(std::string_view text) {
+    auto bytes = DecodeBase64(text);
+    if (!bytes) return Fail("!!binary value contains invalid base64 data");
+    return std::move(*bytes);
 }
 
 }  // namespace stacksew::yaml

@@ -1,6 +1,8 @@
 #pragma once
 // Scalar resolution: which type a scalar stands for (YAML 1.2 core schema with
-// the 1.1 octal spelling), shared by the reader and the writer.
+// the 1.1 octal spelling). It is the one grammar of plain scalars: the reader
+// tags plain scalars by it, and the writer quotes by it whatever would not
+// read back as a text.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -34,8 +36,24 @@ struct Resolved {
     double number = 0;           // kind Float
 };
 
+// Which dates with a time count as timestamps. The reader takes any number of
+// blanks before the time and a "." or "," before its fraction. The record
+// layout quotes only the forms with one blank and a ".": the others are
+// written plain, and a text field reads them back as they were.
+enum class TimestampForms : std::uint8_t { Reader, Layout };
+
 // Resolves an untagged plain scalar.
 Resolved ResolvePlain(std::string_view value);
+
+// What an untagged plain scalar with this text stands for, without its value;
+// most texts are told by their first character.
+ScalarKind PlainKind(std::string_view value, TimestampForms forms = TimestampForms::Reader);
+
+// True when `value` begins with a digit or a sign and, its "_" removed, is
+// written as an integer (sign, base prefix "0x", "0o", "0b" or a bare "0",
+// digits of that base) beyond the 64-bit range: this reader takes it for a
+// float or a text, other readers for a number.
+bool OversizedInteger(std::string_view value);
 
 // Resolves a scalar under an explicit (or already resolved) tag. Tags outside
 // the core schema give kind Other with the tag kept. A value that does not
@@ -50,8 +68,8 @@ std::string_view PlainTag(std::string_view value);
 // Returns true and sets `value` when `text` is one of them.
 bool BooleanWord(std::string_view text, bool& value);
 
-// Standard padded base64; line breaks are ignored. Fails with
-// "!!binary value contains invalid base64 data".
-Result<std::string> DecodeBase64(std::string_view text);
+// The bytes of a "!!binary" scalar: standard padded base64, line breaks
+// ignored. Fails with "!!binary value contains invalid base64 data".
+Result<std::string> DecodeBinary(std::string_view text);
 
 }  // namespace stacksew::yaml

@@ -213,7 +213,8 @@ TEST(KeepAllRead, ScalarsKeepTheirType) {
                       "  g: ~\n"
                       "  h: !!binary aGVsbG8=\n"
                       "  i: 'yes'\n"
-                      "  j: .inf\n"),
+                      "  j: .inf\n"
+                      "  k: \"2001-12-14  21:59:43.10\"\n"),
               "x-values:\n"
               "  a: \"80\"\n"
               "  b: 0x1F\n"
@@ -224,7 +225,8 @@ TEST(KeepAllRead, ScalarsKeepTheirType) {
               "  g: null\n"
               "  h: hello\n"
               "  i: \"yes\"\n"
-              "  j: .inf\n");
+              "  j: .inf\n"
+              "  k: \"2001-12-14  21:59:43.10\"\n");
 }
 
 TEST(KeepAllRead, MarksAreNeverWritten) {

@@ -4,8 +4,11 @@
 
 #include "common/io.hpp"
 #include "yaml/reader.hpp"
+#include "yaml/resolve.hpp"
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,11 +24,11 @@ std::string emit(const std::function<void(Emitter&)>& events) {
 }
 
 // The document {k: text}.
-std::string emitValue(std::string_view text) {
+std::string emitValue(std::string_view text, TextRule rule = TextRule::Record) {
     return emit([&](Emitter& e) {
         e.BeginMapping();
         e.Key("k");
-        e.Text(text);
+        e.Text(text, rule);
         e.EndMapping();
     });
 }
@@ -452,6 +455,203 @@ TEST(EmitterTest, WriteErrorCarriesTheStreamText) {
         ASSERT_EQ(out.pieces.size(), 1u);
         EXPECT_GE(out.pieces[0].size(), Emitter::kBufferSize);
         EXPECT_EQ(out.refused, 1);
+    }
+}
+
+
+// ---- the record and the strict text rule ----
+
+// What a text field of a record takes from a scalar: its value text, the
+// bytes of a !!binary, nothing for null (the field would stay empty).
+std::optional<std::string> textFieldReading(const Document& doc, NodeId id) {
+    const Node& node = doc.at(id);
+    if (node.kind() != NodeKind::Scalar || doc.IsNull(id)) return std::nullopt;
+    if (node.HasTag(kBinaryTag)) {
+        auto bytes = DecodeBinary(node.value());
+        if (!bytes) return std::nullopt;
+        return *bytes;
+    }
+    if (!node.QuotedOrStr() && !Resolve(node.tag(), node.value())) return std::nullopt;
+    return std::string(node.value());
+}
+
+// The document {k: text, text: 1} under `rule`, read back: the value node
+// and the key node.
+struct ReadBack {
+    std::string written;
+    std::optional<Document> document;
+    NodeId value = kNoNode;
+    NodeId key = kNoNode;
+};
+
+ReadBack writeAndRead(std::string_view text, TextRule rule) {
+    ReadBack r;
+    r.written = emit([&](Emitter& e) {
+        e.BeginMapping();
+        e.Key("k");
+        e.Text(text, rule);
+        e.Key(text, rule);
+        e.Uint(1);
+        e.EndMapping();
+    });
+    StringSource source(r.written);
+    auto document = ReadDocument(source);
+    if (!document) {
+        ADD_FAILURE() << r.written << "\n" << document.error().text;
+        return r;
+    }
+    r.document = std::move(*document);
+    const Node& root = r.document->at(r.document->root);
+    if (root.children().size() != 4) {
+        ADD_FAILURE() << r.written;
+        return r;
+    }
+    r.value = root.children()[1];
+    r.key = root.children()[2];
+    return r;
+}
+
+// Texts made of the pieces that the plain scalar grammar turns on, from one
+// fixed seed: numbers, signs, dates and times with their separators, reserved
+// words, indicators, blanks, line breaks, control and other Unicode
+// characters, and now and then a byte that is no UTF-8.
+class TextGenerator {
+public:
+    std::string Next() {
+        std::string text = pick(2) == 0 ? dateTime() : pieces();
+        if (pick(40) == 0) text = text + std::string(130, 'x') + text;  // past the simple-key limit
+        return text;
+    }
+
+private:
+    std::size_t pick(std::size_t bound) {
+        state_ = state_ * 6364136223846793005u + 1442695040888963407u;
+        return static_cast<std::size_t>(state_ >> 33) % bound;
+    }
+    template <class T, std::size_t N>
+    const T& oneOf(const T (&choices)[N]) {
+        return choices[pick(N)];
+    }
+
+    std::string pieces() {
+        static constexpr std::string_view kPieces[] = {
+            "0", "1", "2", "5", "7", "9", "00", "42", "+", "-", ".", ":", " ", "  ", ",", "_", "e", "E", "x",
+            "X", "o", "b", "T", "t", "Z", "y", "Y", "n", "N", "true", "False", "null", "NULL", "~", "yes",
+            "on", "Off", "inf", "nan", ".inf", ".NaN", "0x", "0o", "0b", "1_000", "1e3", "3.8", "08", "<",
+            "<<", "=", "#", " #", ": ", "- ", "? ", "---", "...", "'", "\"", "\\", "!", "&", "*", "%", "@",
+            "`", "|", ">", "[", "]", "{", "}", "\t", "\n", "\n\n", "\r", "\x01", std::string_view("\0", 1),
+            "\x1b", "\x7f", "é", "日本", "\u0085", "\u00A0", "\u2028", "\u2029", "\uFEFF", "\uFFFE",
+            "\U0001F600", "\xFF", "\xC3", "99999999999999999999", "0x10000000000000000", "22:22", "8080:80"};
+        std::string text;
+        for (std::size_t n = pick(6); n-- > 0;) text += oneOf(kPieces);
+        return text;
+    }
+
+    // A date with a time, each part in a form the reader takes or nearly so.
+    std::string dateTime() {
+        static constexpr const char* kDates[] = {"2001-12-14", "2001-1-2", "2000-02-29", "2001-02-29", "2001-13-01",
+                                                 "20011-01-01", "2001-12-14x"};
+        static constexpr const char* kSeparators[] = {"", " ", "  ", "   ", "T", "t", "\t", "T ", " T"};
+        static constexpr const char* kTimes[] = {"21:59:43", "1:2:3", "21:59:43", "24:00:00", "21:59", "21:59:60", ""};
+        static constexpr const char* kFractions[] = {"", "", ".10", ",10", ".", ",", ",5", ".1_0"};
+        static constexpr const char* kZones[] = {"", "", "", "Z", "z", "+05:00", "-05:00", "+5:00", "+25:00", " Z"};
+        std::string text = oneOf(kDates);
+        if (pick(4) == 0) return text;
+        text += oneOf(kSeparators);
+        text += oneOf(kTimes);
+        text += oneOf(kFractions);
+        text += oneOf(kZones);
+        return text;
+    }
+
+    std::uint64_t state_ = 16;
+};
+
+// Under the strict rule every text reads back as a text, the same one (bytes
+// that are no UTF-8 as a !!binary of the same bytes); under the record rule
+// a record's text field reads back the same text. The two rules differ only
+// where the strict one quotes a text that this reader takes for something
+// else when plain.
+TEST(TextRuleTest, GeneratedTextsReadBack) {
+    TextGenerator generator;
+    int parted = 0;
+    for (int i = 0; i < 20000; ++i) {
+        const std::string text = generator.Next();
+        SCOPED_TRACE(::testing::PrintToString(text));
+        const TextStyle record = ChooseTextStyle(text, TextRule::Record);
+        const TextStyle strict = ChooseTextStyle(text, TextRule::Strict);
+        if (record != strict) {
+            EXPECT_EQ(record, TextStyle::Plain);
+            EXPECT_EQ(strict, TextStyle::DoubleQuoted);
+            EXPECT_NE(PlainKind(text), ScalarKind::Str);
+            ++parted;
+        }
+
+        const ReadBack asStrict = writeAndRead(text, TextRule::Strict);
+        ASSERT_TRUE(asStrict.document.has_value());
+        for (NodeId id : {asStrict.value, asStrict.key}) {
+            const Node& node = asStrict.document->at(id);
+            if (strict == TextStyle::Binary) {
+                EXPECT_TRUE(node.HasTag(kBinaryTag)) << asStrict.written;
+                EXPECT_EQ(DecodeBinary(node.value()).value_or(""), text) << asStrict.written;
+            } else {
+                EXPECT_TRUE(node.QuotedOrStr()) << asStrict.written << node.tag();
+                EXPECT_EQ(node.value(), text) << asStrict.written;
+            }
+        }
+
+        const ReadBack asRecord = writeAndRead(text, TextRule::Record);
+        ASSERT_TRUE(asRecord.document.has_value());
+        for (NodeId id : {asRecord.value, asRecord.key}) {
+            EXPECT_EQ(textFieldReading(*asRecord.document, id), text) << asRecord.written;
+        }
+    }
+    // The generator reaches the texts on which the two rules part.
+    EXPECT_GT(parted, 40);
+}
+
+// The texts on which the record layout and the reader part: dates whose time
+// follows several blanks or has a "," fraction. The record rule writes them
+// plain (a text field reads them back as written), the strict rule quotes
+// them. The forms on which both agree stay as they were.
+TEST(TextRuleTest, TimestampFormsOnlyTheReaderTakes) {
+    const struct {
+        const char* text;
+        const char* record;  // as written under each rule
+        const char* strict;
+        std::string_view recordTag;  // the record form, read back
+    } cases[] = {
+        {"2001-12-14  21:59:43.10", "2001-12-14  21:59:43.10", R"("2001-12-14  21:59:43.10")", kTimestampTag},
+        {"2001-12-14   1:2:3", "2001-12-14   1:2:3", R"("2001-12-14   1:2:3")", kTimestampTag},
+        {"2001-12-14 21:59:43,10", "2001-12-14 21:59:43,10", R"("2001-12-14 21:59:43,10")", kTimestampTag},
+        {"2001-12-14  21:59:43,5", "2001-12-14  21:59:43,5", R"("2001-12-14  21:59:43,5")", kTimestampTag},
+        {"2001-12-14T21:59:43,10Z", "2001-12-14T21:59:43,10Z", R"("2001-12-14T21:59:43,10Z")", kTimestampTag},
+        {"2001-12-14t21:59:43,10-05:00", "2001-12-14t21:59:43,10-05:00", R"("2001-12-14t21:59:43,10-05:00")",
+         kTimestampTag},
+        // where both agree
+        {"2001-12-14 21:59:43.10", R"("2001-12-14 21:59:43.10")", R"("2001-12-14 21:59:43.10")", kStrTag},
+        {"2001-12-14T21:59:43.10Z", R"("2001-12-14T21:59:43.10Z")", R"("2001-12-14T21:59:43.10Z")", kStrTag},
+        {"2001-12-14  21:59:43Z", "2001-12-14  21:59:43Z", "2001-12-14  21:59:43Z", kStrTag},
+        {"2001-12-14 21:59:43,", "2001-12-14 21:59:43,", "2001-12-14 21:59:43,", kStrTag},
+        {"2001-12-14\t21:59:43", R"("2001-12-14\t21:59:43")", R"("2001-12-14\t21:59:43")", kStrTag},
+        // integers beyond 64 bits: a text to this reader, quoted under both
+        {"0x10000000000000000", R"("0x10000000000000000")", R"("0x10000000000000000")", kStrTag},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(emitValue(c.text, TextRule::Record), std::string("k: ") + c.record + "\n");
+        EXPECT_EQ(emitValue(c.text, TextRule::Strict), std::string("k: ") + c.strict + "\n");
+        const ReadBack asRecord = writeAndRead(c.text, TextRule::Record);
+        const ReadBack asStrict = writeAndRead(c.text, TextRule::Strict);
+        ASSERT_TRUE(asRecord.document.has_value() && asStrict.document.has_value());
+        for (NodeId id : {asRecord.value, asRecord.key}) {
+            EXPECT_EQ(asRecord.document->at(id).tag(), c.recordTag);
+            EXPECT_EQ(asRecord.document->at(id).value(), c.text);
+        }
+        for (NodeId id : {asStrict.value, asStrict.key}) {
+            EXPECT_EQ(asStrict.document->at(id).tag(), kStrTag);
+            EXPECT_EQ(asStrict.document->at(id).value(), c.text);
+        }
     }
 }
 

@@ -94,17 +94,8 @@ TEST(NaturalOrderTest, CharacterClasses) {
     }
 }
 
-TEST(NaturalOrderTest, DecodesUtf8AndReplacesInvalidBytes) {
-    EXPECT_EQ(DecodeUtf8("a\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80"), (std::u32string{U'a', U'é', U'中', 0x1F600}));
-    // Lone continuation, overlong form, surrogate, truncated sequence, beyond U+10FFFF.
-    EXPECT_EQ(DecodeUtf8("\x80"), U"\uFFFD");
-    EXPECT_EQ(DecodeUtf8("\xC0\xAF"), U"\uFFFD\uFFFD");
-    EXPECT_EQ(DecodeUtf8("\xED\xA0\x80"), U"\uFFFD\uFFFD\uFFFD");
-    EXPECT_EQ(DecodeUtf8("\xE4\xB8"), U"\uFFFD\uFFFD");
-    EXPECT_EQ(DecodeUtf8("\xF4\x90\x80\x80"), U"\uFFFD\uFFFD\uFFFD\uFFFD");
-    // Invalid keys still compare without trouble.
-    EXPECT_TRUE(NaturalLess("a\xFF", "a\xFF" "1"));
-}
+// Invalid keys still compare without trouble.
+TEST(NaturalOrderTest, InvalidUtf8KeysCompare) { EXPECT_TRUE(NaturalLess("a\xFF", "a\xFF" "1")); }
 
 }  // namespace
 }  // namespace stacksew::yaml

@@ -58,13 +58,13 @@ TEST(Document, NodesKeepTheirIdsAcrossChunks) {
     std::vector<const Node*> places;
     for (int i = 0; i < kNodes; ++i) {
         Node n;
-        n.line = static_cast<std::uint32_t>(i);
+        n.SetLine(static_cast<std::uint32_t>(i));
         ASSERT_EQ(doc.Add(n), static_cast<NodeId>(i));
         places.push_back(&doc.at(static_cast<NodeId>(i)));
     }
     ASSERT_EQ(doc.size(), static_cast<std::size_t>(kNodes));
     for (int i = 0; i < kNodes; ++i) {
-        ASSERT_EQ(doc.at(static_cast<NodeId>(i)).line, static_cast<std::uint32_t>(i)) << i;
+        ASSERT_EQ(doc.at(static_cast<NodeId>(i)).line(), static_cast<std::uint32_t>(i)) << i;
         ASSERT_EQ(&doc.at(static_cast<NodeId>(i)), places[static_cast<std::size_t>(i)]) << "node " << i << " moved";
     }
 }
@@ -88,7 +88,7 @@ TEST(Node, TextAndChildrenDependOnTheKind) {
     for (std::size_t i = 0; i < items.size(); ++i) {
         SCOPED_TRACE(i);
         const Node& n = doc->at(items[i]);
-        EXPECT_EQ(n.kind, expected[i].kind);
+        EXPECT_EQ(n.kind(), expected[i].kind);
         EXPECT_EQ(n.value(), expected[i].value);
         EXPECT_EQ(n.children().size(), expected[i].children);
     }
@@ -142,7 +142,7 @@ TEST(Node, OversizedTextsAndChildListsAreRefused) {
     EXPECT_EQ(text.value(), "kept");
 
     Node list;
-    list.kind = NodeKind::Sequence;
+    list.SetKind(NodeKind::Sequence);
     const NodeId kept[] = {1, 2};
     ASSERT_TRUE(list.SetChildren(kept));
     EXPECT_FALSE(list.SetChildren(std::span<const NodeId>(ids, kMaxNodeSize + 1)));

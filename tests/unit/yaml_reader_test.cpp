@@ -130,7 +130,7 @@ TEST(ReadDocument, OnlyTheFirstDocumentIsRead) {
     const auto doc = ReadDocument(source);
     ASSERT_TRUE(doc.has_value()) << doc.error().text;
     const Node& root = doc->at(doc->root);
-    ASSERT_EQ(root.kind, NodeKind::Mapping);
+    ASSERT_EQ(root.kind(), NodeKind::Mapping);
     ASSERT_EQ(root.children().size(), 2u);
     EXPECT_EQ(doc->at(root.children()[0]).value(), "a");
 }
@@ -184,7 +184,7 @@ TEST(ReadDocument, FaultsAfterTheFirstDocumentAreNeverSeen) {
             ChunkSource source(c.text, step, false);
             const auto doc = ReadDocument(source);
             ASSERT_TRUE(doc.has_value()) << doc.error().text;
-            EXPECT_EQ(doc->at(doc->root).kind, NodeKind::Mapping);
+            EXPECT_EQ(doc->at(doc->root).kind(), NodeKind::Mapping);
         }
     }
     const struct {
@@ -280,7 +280,7 @@ TEST(ReadDocument, ByteOrderMarks) {
         const auto doc = parse(text);
         ASSERT_TRUE(doc.has_value()) << doc.error().text;
         const Node& root = doc->at(doc->root);
-        ASSERT_EQ(root.kind, NodeKind::Mapping);
+        ASSERT_EQ(root.kind(), NodeKind::Mapping);
         EXPECT_EQ(doc->at(root.children()[0]).value(), "key");
         EXPECT_TRUE(doc->at(root.children()[1]).value().starts_with("v"));
     }
@@ -323,9 +323,9 @@ TEST(ReadDocument, ScalarTagsStylesAndLines) {
         SCOPED_TRACE(i);
         const Node& v = doc->at(root.children()[2 * i + 1]);
         EXPECT_EQ(v.tag(), expected[i].tag);
-        EXPECT_EQ(v.style, expected[i].style);
+        EXPECT_EQ(v.style(), expected[i].style);
         EXPECT_EQ(v.tagged(), expected[i].tagged);
-        EXPECT_EQ(v.line, expected[i].line);
+        EXPECT_EQ(v.line(), expected[i].line);
         EXPECT_EQ(v.value(), expected[i].value);
     }
     EXPECT_EQ(doc->at(root.children()[10]).tag(), kMergeTag);   // plain <<
@@ -337,7 +337,7 @@ TEST(ReadDocument, AliasesPointAtTheirAnchors) {
     ASSERT_TRUE(doc.has_value()) << doc.error().text;
     const Node& root = doc->at(doc->root);
     const Node& b = doc->at(root.children()[3]);
-    ASSERT_EQ(b.kind, NodeKind::Alias);
+    ASSERT_EQ(b.kind(), NodeKind::Alias);
     EXPECT_EQ(b.value(), "x");
     EXPECT_EQ(b.target(), root.children()[1]);
     // A later anchor of the same name wins for later aliases.

@@ -45,6 +45,65 @@ TEST(ResolvePlain, TagsOfPlainScalars) {
     }
 }
 
+// The kind alone, as the writer asks for it, is the kind of the full
+// resolution, also for numbers whose value it does not read; only the
+// record layout's timestamp forms are narrower.
+TEST(PlainKind, AgreesWithTheFullResolution) {
+    const std::string digits308(308, '9');
+    const std::string digits309(309, '9');
+    const std::string texts[] = {
+        "", "~", "null", "true", "FALSE", "yes", "0", "-3", "0x1F", "1_000", "9223372036854775808",
+        "18446744073709551616", "-9223372036854775809", "0x10000000000000000", "08", "1.5", ".5", "1e3", "1e400",
+        "1e-400", ".inf", "-.Inf", ".nan", "1.2.3", "12abc", "256M", "8080:80", "22:22", digits308, digits309,
+        digits308 + ".5", digits309 + ".5", "0." + digits309, "2001-12-14", "2001-12-14 21:59:43.10",
+        "2001-12-14  21:59:43.10", "2001-12-14 21:59:43,10", "2001-12-14T21:59:43,10Z",
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text.substr(0, 40));
+        EXPECT_EQ(PlainKind(text), ResolvePlain(text).kind);
+    }
+    const struct {
+        const char* text;
+        ScalarKind reader;
+        ScalarKind layout;
+    } forms[] = {
+        {"2001-12-14 21:59:43.10", ScalarKind::Timestamp, ScalarKind::Timestamp},
+        {"2001-12-14T21:59:43.10Z", ScalarKind::Timestamp, ScalarKind::Timestamp},
+        {"2001-12-14  21:59:43.10", ScalarKind::Timestamp, ScalarKind::Str},
+        {"2001-12-14 21:59:43,10", ScalarKind::Timestamp, ScalarKind::Str},
+        {"2001-12-14T21:59:43,10Z", ScalarKind::Timestamp, ScalarKind::Str},
+        {"2001-12-14 21:59:43,", ScalarKind::Str, ScalarKind::Str},
+    };
+    for (const auto& c : forms) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(PlainKind(c.text, TimestampForms::Reader), c.reader);
+        EXPECT_EQ(PlainKind(c.text, TimestampForms::Layout), c.layout);
+    }
+}
+
+// Integers that the reader cannot hold in 64 bits, at the edges of the
+// signed and unsigned ranges.
+TEST(OversizedInteger, EdgesOfTheRanges) {
+    const struct {
+        const char* text;
+        bool oversized;
+    } cases[] = {
+        {"9223372036854775807", false},  {"9223372036854775808", false},   // unsigned
+        {"+9223372036854775807", false}, {"+9223372036854775808", true},   // signed
+        {"-9223372036854775808", false}, {"-9223372036854775809", true},
+        {"18446744073709551615", false}, {"18446744073709551616", true},
+        {"0xFFFFFFFFFFFFFFFF", false},   {"0x1_0000_0000_0000_0000", true},
+        {"-0x8000000000000000", false},  {"-0x8000000000000001", true},
+        {"0o2000000000000000000000", true}, {"0b" "11111111111111111111111111111111111111111111111111111111111111111", true},
+        {"123456789012345678901x", false}, {"_18446744073709551616", false}, {"1844674407370955161.6", false},
+        {"1844674407370955161", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(OversizedInteger(c.text), c.oversized);
+    }
+}
+
 TEST(ResolvePlain, IntegerValues) {
     const struct {
         const char* text;
@@ -148,7 +207,7 @@ TEST(BooleanWord, AcceptedWords) {
     }
 }
 
-TEST(DecodeBase64, Table) {
+TEST(DecodeBinary, Table) {
     const struct {
         const char* in;
         const char* out;  // nullptr: invalid
@@ -170,7 +229,7 @@ TEST(DecodeBase64, Table) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.in);
-        const auto r = DecodeBase64(c.in);
+        const auto r = DecodeBinary(c.in);
         if (c.out == nullptr) {
             ASSERT_FALSE(r.has_value());
             EXPECT_EQ(r.error().text, "!!binary value contains invalid base64 data");
