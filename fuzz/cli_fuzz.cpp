@@ -19,7 +19,7 @@ namespace {
 constexpr std::size_t kMaxArgs = 32;
 
 stacksew::Result<void> checkedRun(stacksew::cli::Command& command, const std::vector<std::string>& sources) {
-    for (const char* name : {"existing-win", "last-win"}) {
+    for (const char* name : {"existing-win", "keep-all", "last-win"}) {
         if (auto value = command.Flags().GetBool(name); !value) return std::unexpected(value.error());
     }
     if (auto value = command.Flags().GetText("output-file"); !value) return std::unexpected(value.error());

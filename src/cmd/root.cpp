@@ -33,6 +33,9 @@ Result<void> run(cli::Command& command, const std::vector<std::string>& sources)
     if (!lastWin) return std::unexpected(lastWin.error());
     const auto outputFile = command.Flags().GetText("output-file");
     if (!outputFile) return std::unexpected(outputFile.error());
+    const auto keepAll = command.Flags().GetBool("keep-all");
+    if (!keepAll) return std::unexpected(keepAll.error());
+    (void)*keepAll;  // TODO(keep-all): hand *keepAll down to the reading, merging and writing of the run
 
     // With both strategies asked for, every source is still loaded (and the
     // first that fails is reported) before the flags are refused.
@@ -85,6 +88,7 @@ std::unique_ptr<cli::Command> NewRootCommand(const std::string& version) {
     root->run = run;
     root->filePositionals = true;
     root->Flags().Bool("existing-win", 'f', false, "Protect existing attributes");
+    root->Flags().Bool("keep-all", 'k', false, "Keep every key and form of the compose files");
     root->Flags().Bool("last-win", 'l', false, "Overwrite existing attributes");
     root->Flags().Text("output-file", 'o', "", "Write instead on stdout into a file").completeFiles = true;
     root->AddCommand(NewCompletionCommand());

@@ -28,6 +28,7 @@ Available Commands:
 Flags:
   -f, --existing-win         Protect existing attributes
   -h, --help                 help for stacksew
+  -k, --keep-all             Keep every key and form of the compose files
   -l, --last-win             Overwrite existing attributes
   -o, --output-file string   Write instead on stdout into a file
   -v, --version              version for stacksew

@@ -18,7 +18,7 @@ import unittest
 BINARY = os.environ.get("STACKSEW", "")
 TIMEOUT = 60
 
-FLAGS = {"--existing-win", "-f", "--help", "-h", "--last-win", "-l",
+FLAGS = {"--existing-win", "-f", "--help", "-h", "--keep-all", "-k", "--last-win", "-l",
          "--output-file", "-o", "--version", "-v"}
 SHELL_NAMES = {"bash", "zsh", "fish", "powershell"}
 # The work directory every shell completes in; "sub/" is a directory.
@@ -287,7 +287,8 @@ class ZshTest(CompletionTest):
         self.check_cases(shell)
         # The listing shows each candidate with its description.
         for line, description in (("stacksew ", b"Generate completion script"),
-                                  ("stacksew --", b"Write instead on stdout into a file")):
+                                  ("stacksew --", b"Write instead on stdout into a file"),
+                                  ("stacksew --", b"Keep every key and form of the compose files")):
             with self.subTest(line=line):
                 shell.send(line + "\t")
                 shell.wait_for(description)
@@ -328,8 +329,9 @@ class FishTest(CompletionTest):
         script = self.save_script("fish", os.path.join(self.tmp, "fish", "stacksew.fish"))
         self.assertEqual(sorted(self.complete("stacksew ", f"source '{script}'")),
                          [["completion", "Generate completion script"], ["help", "Help about any command"]])
-        self.assertIn(["--output-file", "Write instead on stdout into a file"],
-                      self.complete("stacksew --", f"source '{script}'"))
+        flags = self.complete("stacksew --", f"source '{script}'")
+        self.assertIn(["--output-file", "Write instead on stdout into a file"], flags)
+        self.assertIn(["--keep-all", "Keep every key and form of the compose files"], flags)
 
 
 class PowerShellTest(CompletionTest):
@@ -371,6 +373,7 @@ class PowerShellTest(CompletionTest):
         self.assertEqual(set(answers), FLAGS)
         self.assertEqual(answers["-f"], "Protect existing attributes")
         self.assertEqual(answers["--last-win"], "Overwrite existing attributes")
+        self.assertEqual(answers["-k"], "Keep every key and form of the compose files")
 
 
 class InstallTest(CompletionTest):

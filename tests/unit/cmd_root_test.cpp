@@ -27,6 +27,7 @@ constexpr const char* kRootUsage =
     "Flags:\n"
     "  -f, --existing-win         Protect existing attributes\n"
     "  -h, --help                 help for stacksew\n"
+    "  -k, --keep-all             Keep every key and form of the compose files\n"
     "  -l, --last-win             Overwrite existing attributes\n"
     "  -o, --output-file string   Write instead on stdout into a file\n"
     "  -v, --version              version for stacksew\n"
@@ -144,7 +145,9 @@ TEST(CompletionRequest, AnswersForTheCommandTree) {
         {{"__complete", "-o=me"}, "files\n"},
         {{"__complete", "-"},
          "words\n--existing-win\tProtect existing attributes\n-f\tProtect existing attributes\n"
-         "--help\thelp for stacksew\n-h\thelp for stacksew\n--last-win\tOverwrite existing attributes\n"
+         "--help\thelp for stacksew\n-h\thelp for stacksew\n"
+         "--keep-all\tKeep every key and form of the compose files\n-k\tKeep every key and form of the compose files\n"
+         "--last-win\tOverwrite existing attributes\n"
          "-l\tOverwrite existing attributes\n--output-file\tWrite instead on stdout into a file\n"
          "-o\tWrite instead on stdout into a file\n--version\tversion for stacksew\n-v\tversion for stacksew\n"},
         {{"__complete", "completion", ""}, "words\nbash\nzsh\nfish\npowershell\n"},
