@@ -91,9 +91,11 @@ class KeepAllTest(unittest.TestCase):
 
     def stacksew(self, *args):
         """Standard output of a run that must succeed."""
-        done = subprocess.run([BINARY, *args], cwd=self.dir, stdin=subprocess.DEVNULL, capture_output=True,
-                              text=True, timeout=TIMEOUT)
-        self.assertEqual((done.returncode, done.stderr), (0, ""), args)
+        done = subprocess.run([os.path.abspath(BINARY), *args], cwd=self.dir, stdin=subprocess.DEVNULL,
+                              capture_output=True, text=True, timeout=TIMEOUT)
+        # The error without the usage text that follows it.
+        self.assertEqual(done.stderr.split("\nUsage:")[0], "", args)
+        self.assertEqual(done.returncode, 0, args)
         return done.stdout
 
     def merged(self, flags, *names, output="out.yml"):
