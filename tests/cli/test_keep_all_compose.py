@@ -126,7 +126,8 @@ class NothingLost(KeepAllTest):
     def test_typed_scalars_and_texts_keep_their_types(self):
         # The places where a writer is most tempted to change a type.
         release = load(self.merged([], "top-level.yml"))["x-release"]
-        self.assertEqual(release["date"], Timestamp("2001-12-14"))
+        self.assertEqual((release["date"], release["day"]), (Timestamp("2001-12-14"), Timestamp("2001-12-14")))
+        self.assertEqual(release["blob"], b"\xff")
         self.assertEqual(release["stamp"], "2001-12-14  21:59:43.10")
         self.assertEqual((release["code"], release["mode"], release["hex"]), ("0755", 0o755, 31))
         self.assertEqual((release["empty"], release["none"]), ({}, []))
