@@ -380,11 +380,12 @@ class _Flow:
             self.pos += 1
 
     def _plain(self, in_flow):
+        """A plain scalar; inside a flow collection it ends at an indicator."""
         start = self.pos
         while self.pos < len(self.text):
             c = self.text[self.pos]
-            if in_flow and (c in ",[]{}" or (c == ":" and self.text[self.pos + 1:self.pos + 2] in ("", " ", ",", "]",
-                                                                                               "}"))):
+            after = self.text[self.pos + 1:self.pos + 2]
+            if in_flow and (c in ",[]{}" or (c == ":" and after in ("", " ", ",", "]", "}"))):
                 break
             self.pos += 1
         return self.text[start:self.pos].rstrip(" \t")
