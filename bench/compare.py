@@ -3,11 +3,14 @@
 writing the same inputs again), alternated run by run so that both meet the
 same load on the machine.
 
-usage: compare.py STACKSEW FLOOR [--baseline OTHER_STACKSEW] [--runs N] [--cases a,b]
+usage: compare.py STACKSEW FLOOR [--baseline OTHER_STACKSEW] [--keep-all] [--runs N] [--cases a,b]
 Prints per case the median wall time and CPU time (user + system) of each
 program, the median of its ratios to the floor run of the same round, and the
 peak resident memory. With --baseline, an earlier stacksew build is run in the
-same alternation.
+same alternation. With --keep-all, stacksew -k joins the alternation in every
+case, its cost over the run without -k is printed per case, and three cases
+merge twenty 2 MB documents whose services hold keys that only -k reads
+(build, healthcheck, restart, logging).
 """
 import argparse
 import os
@@ -25,7 +28,7 @@ def generate(path, *args):
         subprocess.run([sys.executable, os.path.join(HERE, "generate.py"), *map(str, args)], stdout=out, check=True)
 
 
-def make_inputs(work):
+def make_inputs(work, keep_all):
     """The cases: (name, flags, files, runs)."""
     small = [os.path.join(work, f"small{s}.yml") for s in (1, 2)]
     for seed, path in enumerate(small, 1):
@@ -35,13 +38,23 @@ def make_inputs(work):
         generate(path, 2060, seed)
     entries = os.path.join(work, "entries.yml")
     generate(entries, 1300, 1, 20000, 5000)
-    return [
+    cases = [
         ("small x2", [], small, 40),
         ("2MB x20", [], large, 5),
         ("2MB x20 -f", ["-f"], large, 5),
         ("2MB x20 -l", ["-l"], large, 5),
         ("entries -l", ["-l"], [entries], 10),
     ]
+    if keep_all:
+        kept = [os.path.join(work, f"kept{s:02}.yml") for s in range(1, 21)]
+        for seed, path in enumerate(kept, 1):
+            generate(path, "--kept", 2060, seed)
+        cases += [
+            ("kept x20", [], kept, 5),
+            ("kept x20 -f", ["-f"], kept, 5),
+            ("kept x20 -l", ["-l"], kept, 5),
+        ]
+    return cases
 
 
 def run_once(argv):
@@ -71,12 +84,13 @@ def main():
     parser.add_argument("stacksew")
     parser.add_argument("floor")
     parser.add_argument("--baseline")
+    parser.add_argument("--keep-all", action="store_true", help="time stacksew -k too, and the kept-keys cases")
     parser.add_argument("--runs", type=int, default=0, help="runs per program and case (default: per case)")
     parser.add_argument("--cases", default="", help="comma-separated case names to keep")
     args = parser.parse_args()
 
     with tempfile.TemporaryDirectory() as work:
-        cases = make_inputs(work)
+        cases = make_inputs(work, args.keep_all)
         if args.cases:
             keep = args.cases.split(",")
             cases = [c for c in cases if c[0] in keep]
@@ -84,6 +98,8 @@ def main():
                     ("stacksew", lambda flags, files: [args.stacksew, *flags, *files])]
         if args.baseline:
             programs.append(("baseline", lambda flags, files: [args.baseline, *flags, *files]))
+        if args.keep_all:
+            programs.append(("keep-all", lambda flags, files: [args.stacksew, "-k", *flags, *files]))
         size = {c[0]: sum(os.path.getsize(f) for f in c[2]) for c in cases}
         header = f"{'case':<12} {'input':>8} {'program':<9} {'wall ms':>9} {'cpu ms':>9} {'peak MiB':>9} {'wall/floor':>10} {'cpu/floor':>9}"
         print(header)
@@ -104,6 +120,12 @@ def main():
                 peak = peak_kib(dict(programs)[program](flags, files)) / 1024
                 print(f"{name:<12} {size[name] / 2**20:>6.1f}MB {program:<9} {wall * 1e3:>9.1f} {cpu * 1e3:>9.1f} "
                       f"{peak:>9.1f} {wall_ratio:>10.2f} {cpu_ratio:>9.2f}")
+            if args.keep_all:
+                # -k against the run without it, round by round.
+                pairs = list(zip(samples["keep-all"], samples["stacksew"]))
+                wall = statistics.median(k[0] / s[0] for k, s in pairs)
+                cpu = statistics.median(k[1] / s[1] for k, s in pairs)
+                print(f"{name:<12} -k over the run without it: wall x{wall:.3f}, cpu x{cpu:.3f}")
             sys.stdout.flush()
 
 

@@ -1,22 +1,36 @@
 #!/usr/bin/env python3
 """Writes a large compose document for whole-process benchmarks.
 
-usage: generate.py SERVICES SEED [ENVIRONMENT PORTS] > file.yml
+usage: generate.py [--kept] SERVICES SEED [ENVIRONMENT PORTS] > file.yml
 Every document defines SERVICES services with lists of environment entries,
 labels, ports and volumes, and shares half of its names with a document of
 another seed, so that merges meet both new and existing names. With
 ENVIRONMENT and PORTS, the first service holds that many environment entries
-and published ports instead, to weigh on the keyed list merges.
+and published ports instead, to weigh on the keyed list merges. With --kept,
+every service also has keys that only the keep-all mode reads: build,
+healthcheck, restart and logging; the rest of the document stays the same.
 """
 import random
 import sys
 
 
+def kept_keys(name: str, seed: int) -> list[str]:
+    return ["    build:", f"      context: ./{name}", "      args:", f"        SEED: \"{seed}\"",
+            "    healthcheck:", "      test: [\"CMD\", \"curl\", \"-f\", \"http://localhost:8080/health\"]",
+            "      interval: 30s", "      retries: 3",
+            "    restart: unless-stopped",
+            "    logging:", "      driver: json-file", "      options: {max-size: 10m, max-file: \"3\"}"]
+
+
 def main() -> None:
-    count = int(sys.argv[1])
-    seed = int(sys.argv[2])
-    environment = int(sys.argv[3]) if len(sys.argv) > 3 else 10
-    ports = int(sys.argv[4]) if len(sys.argv) > 4 else 3
+    args = sys.argv[1:]
+    kept = "--kept" in args
+    if kept:
+        args.remove("--kept")
+    count = int(args[0])
+    seed = int(args[1])
+    environment = int(args[2]) if len(args) > 2 else 10
+    ports = int(args[3]) if len(args) > 3 else 3
     rnd = random.Random(seed)
     out = ["version: \"3.8\"", "networks:"]
     for n in range(20):
@@ -41,6 +55,8 @@ def main() -> None:
                 f"      net{seed * 10}:", f"        aliases: [a{i}]",
                 "    ulimits:", "      nofile: {hard: 65536, soft: 1024}",
                 "    deploy: {resources: {limits: {cpus: \"0.5\", memory: 256M}}}"]
+        if kept:
+            out += kept_keys(name, seed)
     out.append("volumes:")
     out += [f"  data{i}-{k}:" for i in range(0, count, 10) for k in range(3)]
     sys.stdout.write("\n".join(out) + "\n")

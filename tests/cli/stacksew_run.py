@@ -70,7 +70,8 @@ class WorkDirTest(unittest.TestCase):
         self.dir = tempfile.mkdtemp(prefix="stacksew-cli-")
         self.addCleanup(shutil.rmtree, self.dir, True)
         for name in os.listdir(FIXTURES):
-            shutil.copy(os.path.join(FIXTURES, name), self.dir)
+            if os.path.isfile(os.path.join(FIXTURES, name)):
+                shutil.copy(os.path.join(FIXTURES, name), self.dir)
 
     def path(self, *parts):
         return os.path.join(self.dir, *parts)
