@@ -888,6 +888,7 @@ private:
             return true;
         }
         std::vector<KeptEntry> entries;
+        entries.reserve(n.children().size() / 2);
         KeptSink sink{entries, depth + 1};
         if (!mapping(id, sink)) return false;
         out = KeptValue::Mapping(std::move(entries));

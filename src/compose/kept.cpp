@@ -8,6 +8,8 @@ namespace stacksew::compose {
 
 const std::vector<KeptEntry> KeptKeys::kNoEntries;
 const std::vector<KeptMark> KeptKeys::kNoMarks;
+const std::vector<KeptValue> KeptValue::kNoItems;
+const std::vector<KeptEntry> KeptValue::kNoEntries;
 
 KeptValue KeptValue::Text(std::string_view text) {
     KeptValue v;
@@ -18,6 +20,10 @@ KeptValue KeptValue::Text(std::string_view text) {
 
 KeptValue KeptValue::Scalar(Kind kind, std::string_view spelling) {
     KeptValue v;
+    if (kind == Kind::Sequence || kind == Kind::Mapping) {
+        v.become(kind);
+        return v;
+    }
     v.kind_ = kind;
     if (kind != Kind::Null) v.text_ = spelling;
     return v;
@@ -25,19 +31,20 @@ KeptValue KeptValue::Scalar(Kind kind, std::string_view spelling) {
 
 KeptValue KeptValue::Sequence(std::vector<KeptValue> items) {
     KeptValue v;
-    v.kind_ = Kind::Sequence;
+    v.become(Kind::Sequence);
     v.items_ = std::move(items);
     return v;
 }
 
 KeptValue KeptValue::Mapping(std::vector<KeptEntry> entries) {
     KeptValue v;
-    v.kind_ = Kind::Mapping;
+    v.become(Kind::Mapping);
     v.entries_ = std::move(entries);
     return v;
 }
 
 KeptValue* KeptValue::Find(std::string_view key) {
+    if (!IsMapping()) return nullptr;
     for (KeptEntry& entry : entries_) {
         if (entry.key == key) return entry.mark == Mark::Reset ? nullptr : &entry.value;
     }
@@ -69,7 +76,12 @@ bool KeptValue::FalseOrZero() const {
 }
 
 bool KeptValue::operator==(const KeptValue& other) const {
-    return kind_ == other.kind_ && text_ == other.text_ && items_ == other.items_ && entries_ == other.entries_;
+    if (kind_ != other.kind_) return false;
+    switch (kind_) {
+        case Kind::Sequence: return items_ == other.items_;
+        case Kind::Mapping: return entries_ == other.entries_;
+        default: return text_ == other.text_;
+    }
 }
 
 KeptValue* KeptKeys::Find(std::string_view key) {

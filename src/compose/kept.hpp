@@ -37,6 +37,7 @@
 //   they are never written.
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -51,7 +52,8 @@ enum class Mark : std::uint8_t { None, Reset, Override };
 struct KeptEntry;
 
 // One YAML value as read: null, a scalar with its type, a sequence or a
-// mapping whose keys are texts, in document order.
+// mapping whose keys are texts, in document order. A value holds its text or
+// its entries in the same place, so that a kept tree costs 32 bytes a value.
 class KeptValue {
 public:
     enum class Kind : std::uint8_t { Null, Text, Bool, Int, Float, Timestamp, Sequence, Mapping };
@@ -79,11 +81,13 @@ public:
     bool IsMapping() const { return kind_ == Kind::Mapping; }
 
     // A scalar's text or spelling; empty for null and collections.
-    std::string_view text() const { return text_.view(); }
+    std::string_view text() const { return holdsText() ? text_.view() : std::string_view(); }
+    // The items of a sequence and the entries of a mapping; only for a value
+    // of that kind (the const forms give nothing for another kind).
     std::vector<KeptValue>& items() { return items_; }
-    const std::vector<KeptValue>& items() const { return items_; }
+    const std::vector<KeptValue>& items() const { return IsSequence() ? items_ : kNoItems; }
     std::vector<KeptEntry>& entries() { return entries_; }
-    const std::vector<KeptEntry>& entries() const { return entries_; }
+    const std::vector<KeptEntry>& entries() const { return IsMapping() ? entries_ : kNoEntries; }
 
     // The value under `key` of a mapping; a reset entry counts as absent.
     KeptValue* Find(std::string_view key);
@@ -97,10 +101,22 @@ public:
     bool operator==(const KeptValue& other) const;
 
 private:
+    bool holdsText() const { return kind_ != Kind::Sequence && kind_ != Kind::Mapping; }
+    // Ends the member that the kind names, and begins the one of `kind`.
+    void destroy() noexcept;
+    void become(Kind kind);
+    void takeFrom(KeptValue&& other) noexcept;
+    void copyFrom(const KeptValue& other);
+
+    static const std::vector<KeptValue> kNoItems;
+    static const std::vector<KeptEntry> kNoEntries;
+
+    union {
+        CompactText text_;               // null and scalars
+        std::vector<KeptValue> items_;   // a sequence
+        std::vector<KeptEntry> entries_;  // a mapping
+    };
     Kind kind_ = Kind::Null;
-    CompactText text_;
-    std::vector<KeptValue> items_;
-    std::vector<KeptEntry> entries_;
 };
 
 struct KeptEntry {
@@ -111,12 +127,70 @@ struct KeptEntry {
     bool operator==(const KeptEntry&) const = default;
 };
 
-inline KeptValue::KeptValue() = default;
-inline KeptValue::KeptValue(const KeptValue& other) = default;
-inline KeptValue::KeptValue(KeptValue&& other) noexcept = default;
-inline KeptValue& KeptValue::operator=(const KeptValue& other) = default;
-inline KeptValue& KeptValue::operator=(KeptValue&& other) noexcept = default;
-inline KeptValue::~KeptValue() = default;
+inline KeptValue::KeptValue() : text_() {}
+inline KeptValue::KeptValue(const KeptValue& other) : text_() { copyFrom(other); }
+inline KeptValue::KeptValue(KeptValue&& other) noexcept : text_() { takeFrom(std::move(other)); }
+inline KeptValue::~KeptValue() { destroy(); }
+
+inline void KeptValue::destroy() noexcept {
+    switch (kind_) {
+        case Kind::Sequence: items_.~vector(); break;
+        case Kind::Mapping: entries_.~vector(); break;
+        default: text_.~CompactText(); break;
+    }
+}
+
+inline void KeptValue::become(Kind kind) {
+    destroy();
+    kind_ = kind;
+    switch (kind) {
+        case Kind::Sequence: new (&items_) std::vector<KeptValue>(); break;
+        case Kind::Mapping: new (&entries_) std::vector<KeptEntry>(); break;
+        default: new (&text_) CompactText(); break;
+    }
+}
+
+// Expects a null value (a fresh one).
+inline void KeptValue::takeFrom(KeptValue&& other) noexcept {
+    switch (other.kind_) {
+        case Kind::Sequence:
+            text_.~CompactText();
+            new (&items_) std::vector<KeptValue>(std::move(other.items_));
+            break;
+        case Kind::Mapping:
+            text_.~CompactText();
+            new (&entries_) std::vector<KeptEntry>(std::move(other.entries_));
+            break;
+        default: text_ = std::move(other.text_); break;
+    }
+    kind_ = other.kind_;
+}
+
+// Expects a null value (a fresh one).
+inline void KeptValue::copyFrom(const KeptValue& other) {
+    become(other.kind_);
+    switch (other.kind_) {
+        case Kind::Sequence: items_ = other.items_; break;
+        case Kind::Mapping: entries_ = other.entries_; break;
+        default: text_ = other.text_; break;
+    }
+}
+
+// Built apart first: `other` may be part of this value.
+inline KeptValue& KeptValue::operator=(const KeptValue& other) {
+    if (this != &other) *this = KeptValue(other);
+    return *this;
+}
+
+inline KeptValue& KeptValue::operator=(KeptValue&& other) noexcept {
+    if (this == &other) return *this;
+    KeptValue taken(std::move(other));
+    destroy();
+    kind_ = Kind::Null;
+    new (&text_) CompactText();
+    takeFrom(std::move(taken));
+    return *this;
+}
 
 // A merge instruction at a record's key, or at the entry `name` of the map under it.
 struct KeptMark {

@@ -186,11 +186,11 @@ void mergeServiceNetworks(RefMap<ServiceNetwork>& target, RefMap<ServiceNetwork>
 }
 
 // Merges the kept keys of `incoming` into the target's pool of the same subnet.
-template <class Strategy>
+template <class Policy>
 void mergeKeptIntoSubnet(std::vector<Ref<NetworkIPAMConfig>>& target, NetworkIPAMConfig& incoming) {
     for (auto& config : target) {
         if (config && config->Subnet == incoming.Subnet) {
-            MergeKept(*config, incoming, Strategy::kept);
+            MergeKept(*config, incoming, Policy::kept);
             return;
         }
     }
@@ -200,7 +200,7 @@ void mergeKeptIntoSubnet(std::vector<Ref<NetworkIPAMConfig>>& target, NetworkIPA
 // (earlier appends count): the engine refuses a network with the same pool twice.
 // The kept keys of a pool that is not appended merge into the target's pool
 // of that subnet.
-template <class Strategy>
+template <class Policy>
 void appendNewSubnets(RefList<NetworkIPAMConfig>& target, std::vector<Ref<NetworkIPAMConfig>>& incoming) {
     // Views into the configuration records, which stay where they are when
     // their references move between lists.
@@ -218,7 +218,7 @@ void appendNewSubnets(RefList<NetworkIPAMConfig>& target, std::vector<Ref<Networ
     for (auto& config : incoming) {
         const bool isNew = config ? subnets.insert(config->Subnet).second : !std::exchange(hasNull, true);
         if (!isNew) {
-            if (config && config->Kept) mergeKeptIntoSubnet<Strategy>(*target, *config);
+            if (config && config->Kept) mergeKeptIntoSubnet<Policy>(*target, *config);
             continue;
         }
         if (!target) target.emplace();
@@ -227,19 +227,20 @@ void appendNewSubnets(RefList<NetworkIPAMConfig>& target, std::vector<Ref<Networ
 }
 
 // A network's address management, the same under both strategies: a block
-// without configurations (or kept keys) changes nothing; a target without a
-// block takes the incoming one whole; otherwise new address pools are appended.
-template <class Strategy>
+// without configurations or kept keys changes nothing (its marks aside); a
+// target without a block takes the incoming one whole; otherwise their kept
+// keys merge and new address pools are appended.
+template <class Policy>
 void mergeIPAM(Ref<NetworkIPAM>& target, Ref<NetworkIPAM>& incoming) {
     if (!incoming) return;
     const bool configs = incoming->Configs && !incoming->Configs->empty();
     if (!configs && !incoming->Kept) return;
     if (!target) {
-        target = std::move(incoming);
+        if (configs || incoming->Kept.HasEntries()) target = std::move(incoming);
         return;
     }
-    MergeKept(*target, *incoming, Strategy::kept);
-    if (configs) appendNewSubnets<Strategy>(target->Configs, *incoming->Configs);
+    MergeKept(*target, *incoming, Policy::kept);
+    if (configs) appendNewSubnets<Policy>(target->Configs, *incoming->Configs);
 }
 
 // A top-level section. A name written without a body is kept: the target adds

@@ -255,6 +255,14 @@ const Case kMarks[] = {
      "services:\n  db:\n    image: d\n  web:\n    image: a\n    networks:\n      back: null\n      front:\n"
      "        aliases:\n          - x\n          - w\n",
      "services:\n  web:\n    image: a\n    networks:\n      front:\n        aliases:\n          - w\n"},
+    {"an_ipam_block_of_marks_alone_adds_nothing",
+     {"networks: {n1: {driver: bridge}, m1: {ipam: {config: [{subnet: 10.0.0.0/24}], driver: default}}}\n",
+      "networks: {n1: {ipam: {config: !reset []}}, m1: {ipam: {config: !reset [], driver: !reset null}}}\n"},
+     "networks:\n  m1:\n    ipam:\n      config:\n        - subnet: 10.0.0.0/24\n      driver: default\n  n1:\n"
+     "    driver: bridge\n",
+     "networks:\n  m1:\n    ipam:\n      config:\n        - subnet: 10.0.0.0/24\n      driver: default\n  n1:\n"
+     "    driver: bridge\n",
+     "networks:\n  m1:\n    ipam: {}\n  n1:\n    driver: bridge\n"},
 };
 INSTANTIATE_TEST_SUITE_P(Marks, KeptMerge, ::testing::ValuesIn(kMarks), [](const auto& info) { return info.param.name; });
 
