@@ -18,10 +18,7 @@ bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b
 
 // Removes `name` only while it still is the file `identity` describes.
 void removeIfSame(int directory, const std::string& name, const struct stat& identity) {
-    struct stat info {};
-    if (::fstatat(directory, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(info, identity)) {
-        ::unlinkat(directory, name.c_str(), 0);
-    }
+    RemoveIfSame(directory, name.c_str(), identity.st_dev, identity.st_ino);
 }
 
 // A file mounted on its own (a bind-mounted file, as in containers) cannot be
@@ -89,7 +86,7 @@ void keepOwnerAndMode(int file, const struct stat& old) {
 OutputFile::~OutputFile() {
     if (!committed_) {
         dropReplacement();
-        if (created_) removeIfSame(AT_FDCWD, createdPath_, createdInfo_);
+        if (!createdPath_.empty()) removeIfSame(AT_FDCWD, createdPath_, createdInfo_);
     }
     createdRemoval_.Disarm();
     if (replacement_ >= 0) ::close(replacement_);
@@ -120,8 +117,7 @@ Result<void> OutputFile::Open(const std::string& path) {
                 createdPath_ = resolved != nullptr ? resolved : "";
                 std::free(resolved);
             }
-            created_ = !createdPath_.empty();
-            if (created_) createdRemoval_.Arm(AT_FDCWD, createdPath_, createdInfo_);
+            if (!createdPath_.empty()) createdRemoval_.Arm(AT_FDCWD, createdPath_, createdInfo_);
         }
     }
     if (target_ < 0) return Fail(PathError("open", path, error));

@@ -37,9 +37,6 @@ public:
     // Where the document goes once Open has succeeded.
     int Descriptor() const { return replacement_ >= 0 ? replacement_ : target_; }
 
-    // Whether the document goes into a new file that replaces the path.
-    bool Replacing() const { return replacement_ >= 0; }
-
     // Puts the written document in place: synced to disk and renamed over the
     // path when replacing. Errors read "sync <path>: <reason>" or
     // "rename <path>: <reason>", and the path then holds what it held before.
@@ -58,9 +55,8 @@ private:
     std::string targetName_;       // the replaced file's name in `directory_`
     std::string replacementName_;  // the new file's name in `directory_`
     struct stat replacementInfo_ {};
-    std::string createdPath_;  // the file Open created, while it may have to go again
+    std::string createdPath_;  // the file Open created, while it may have to go again; else empty
     struct stat createdInfo_ {};
-    bool created_ = false;
     bool committed_ = false;
     RemovalOnSignal replacementRemoval_;
     RemovalOnSignal createdRemoval_;

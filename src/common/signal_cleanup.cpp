@@ -42,12 +42,7 @@ sigset_t terminatingSet() {
 void removeArmedAndRaise(int sig) {
     const int savedErrno = errno;
     for (Slot& slot : slots) {
-        if (!slot.armed) continue;
-        struct stat info {};
-        if (::fstatat(slot.directory, slot.name, &info, AT_SYMLINK_NOFOLLOW) == 0 && info.st_dev == slot.device &&
-            info.st_ino == slot.inode) {
-            ::unlinkat(slot.directory, slot.name, 0);
-        }
+        if (slot.armed) RemoveIfSame(slot.directory, slot.name, slot.device, slot.inode);
     }
     struct sigaction fallback {};
     fallback.sa_handler = SIG_DFL;
@@ -76,6 +71,13 @@ void installOnce() {
 }
 
 }  // namespace
+
+void RemoveIfSame(int directory, const char* name, dev_t device, ino_t inode) {
+    struct stat info {};
+    if (::fstatat(directory, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && info.st_dev == device && info.st_ino == inode) {
+        ::unlinkat(directory, name, 0);
+    }
+}
 
 TerminatingSignalsHeld::TerminatingSignalsHeld() {
     const sigset_t set = terminatingSet();

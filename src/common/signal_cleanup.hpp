@@ -12,6 +12,11 @@
 
 namespace stacksew {
 
+// Removes `name` in `directory` (a descriptor or AT_FDCWD) only while it is
+// still the file of that device and inode, so that a file put in its place by
+// someone else is left alone. Async-signal-safe.
+void RemoveIfSame(int directory, const char* name, dev_t device, ino_t inode);
+
 // Blocks the terminating signals while it lives: a file is created and armed,
 // or renamed and disarmed, as one step that no signal can split.
 class TerminatingSignalsHeld {
