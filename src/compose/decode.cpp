@@ -784,8 +784,11 @@ private:
         const bool faultBefore = std::exchange(typeFault_, false);
         markAllowed_ = doc_.Deref(value);
         unmarshal(value, member);
-        const bool fault = std::exchange(typeFault_, faultBefore);
+        bool fault = std::exchange(typeFault_, faultBefore);
         if (stop) return;
+        // A text field reads a boolean as its text; kept, it stays the boolean
+        // it is (a dependency's `restart: true`).
+        if constexpr (std::is_same_v<Member, CompactText>) fault = fault || readsAsBoolean(value);
         if (fault) {
             // What the attempt recorded is read again with the kept value.
             member = Member{};
@@ -801,6 +804,16 @@ private:
             kept.AddEntryMark(pendingMarks_[i].mark, key, pendingMarks_[i].name);
         }
         pendingMarks_.resize(marksBefore);
+    }
+
+    // A plain or !!bool-tagged scalar that resolves as a boolean.
+    bool readsAsBoolean(NodeId id) const {
+        const Node& n = doc_.at(doc_.Deref(id));
+        if (n.kind() != NodeKind::Scalar || n.QuotedOrStr()) return false;
+        std::string_view tag = n.tag();
+        if (checkTags_ && n.tagged() && isMarkTag(tag)) tag = n.style() == yaml::ScalarStyle::Plain ? "" : yaml::kStrTag;
+        const auto r = yaml::Resolve(tag, n.value());
+        return r && r->kind == ScalarKind::Bool;
     }
 
     // A key that no field of the record has.

@@ -1,6 +1,7 @@
 #include "compose/kept.hpp"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "yaml/resolve.hpp"
 
@@ -84,9 +85,51 @@ bool KeptValue::operator==(const KeptValue& other) const {
     }
 }
 
+namespace {
+
+// Every record's kept block, by the address of its KeptKeys member. Created
+// on first use and never destroyed, so that records that outlive static
+// destruction still find it.
+template <class Block>
+std::unordered_map<const void*, Block>& blocks() {
+    static auto* table = new std::unordered_map<const void*, Block>();
+    return *table;
+}
+
+}  // namespace
+
+KeptKeys::Block* KeptKeys::lookUp() const {
+    auto& table = blocks<Block>();
+    const auto it = table.find(this);
+    return it == table.end() ? nullptr : &it->second;
+}
+
+KeptKeys::Block& KeptKeys::block() {
+    inUse_ = true;
+    return blocks<Block>()[this];
+}
+
+void KeptKeys::release() noexcept { blocks<Block>().erase(this); }
+
+void KeptKeys::copyFrom(const KeptKeys& other) {
+    if (const Block* source = other.find()) {
+        Block copy = *source;
+        block() = std::move(copy);
+    }
+}
+
+void KeptKeys::takeFrom(KeptKeys& other) {
+    auto& table = blocks<Block>();
+    auto node = table.extract(&other);
+    if (node.empty()) return;
+    node.key() = this;
+    table.insert(std::move(node));
+}
+
 KeptValue* KeptKeys::Find(std::string_view key) {
-    if (!block_) return nullptr;
-    for (KeptEntry& entry : block_->entries) {
+    Block* b = find();
+    if (!b) return nullptr;
+    for (KeptEntry& entry : b->entries) {
         if (entry.key == key) return &entry.value;
     }
     return nullptr;
@@ -104,8 +147,9 @@ void KeptKeys::Set(std::string_view key, KeptValue value) {
 
 KeptValue KeptKeys::Take(std::string_view key) {
     KeptValue taken;
-    if (!block_) return taken;
-    auto& entries = block_->entries;
+    Block* b = find();
+    if (!b) return taken;
+    auto& entries = b->entries;
     for (auto it = entries.begin(); it != entries.end(); ++it) {
         if (it->key == key) {
             taken = std::move(it->value);
@@ -127,7 +171,8 @@ void KeptKeys::AddEntryMark(Mark mark, std::string_view key, std::string_view na
 }
 
 void KeptKeys::Shrink() {
-    if (block_ && block_->entries.empty() && block_->marks.empty()) block_.reset();
+    Block* b = find();
+    if (b && b->entries.empty() && b->marks.empty()) release();
 }
 
 TagUse ClassifyTag(std::string_view tag) {

@@ -40,6 +40,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -203,25 +204,62 @@ struct KeptMark {
 };
 
 // The kept keys of one record, in document order (each key once), and its
-// marks. Null until something is kept.
+// marks.
+//
+// A record holds them as an empty member: the keys themselves sit in one
+// table for the whole run, found by the member's address (two live members
+// never share one, being objects of one type). A pointer in each record would
+// push the small records (a dependency, a limit, an ipam pool, ...) into the
+// next size class of the heap, and a large merge holds tens of thousands of
+// them; so with -k off nothing is added to any record, and every member
+// function returns at once while no record has ever kept anything. Records
+// are built, merged and written by one thread, which the table relies on.
 class KeptKeys {
 public:
     KeptKeys() = default;
-    KeptKeys(const KeptKeys& other) : block_(other.block_ ? std::make_unique<Block>(*other.block_) : nullptr) {}
-    KeptKeys(KeptKeys&&) noexcept = default;
+    KeptKeys(const KeptKeys& other) {
+        if (inUse_) copyFrom(other);
+    }
+    KeptKeys(KeptKeys&& other) {
+        if (inUse_) takeFrom(other);
+    }
     KeptKeys& operator=(const KeptKeys& other) {
-        if (this != &other) block_ = other.block_ ? std::make_unique<Block>(*other.block_) : nullptr;
+        if (inUse_ && this != &other) {
+            release();
+            copyFrom(other);
+        }
         return *this;
     }
-    KeptKeys& operator=(KeptKeys&&) noexcept = default;
+    KeptKeys& operator=(KeptKeys&& other) {
+        if (inUse_ && this != &other) {
+            release();
+            takeFrom(other);
+        }
+        return *this;
+    }
+    ~KeptKeys() {
+        if (inUse_) release();
+    }
 
-    explicit operator bool() const { return block_ != nullptr; }
-    bool HasEntries() const { return block_ && !block_->entries.empty(); }
-    bool HasMarks() const { return block_ && !block_->marks.empty(); }
+    explicit operator bool() const { return find() != nullptr; }
+    bool HasEntries() const {
+        const Block* b = find();
+        return b && !b->entries.empty();
+    }
+    bool HasMarks() const {
+        const Block* b = find();
+        return b && !b->marks.empty();
+    }
 
     // Empty views while nothing is kept.
-    const std::vector<KeptEntry>& entries() const { return block_ ? block_->entries : kNoEntries; }
-    const std::vector<KeptMark>& marks() const { return block_ ? block_->marks : kNoMarks; }
+    const std::vector<KeptEntry>& entries() const {
+        const Block* b = find();
+        return b ? b->entries : kNoEntries;
+    }
+    const std::vector<KeptMark>& marks() const {
+        const Block* b = find();
+        return b ? b->marks : kNoMarks;
+    }
     std::vector<KeptEntry>& entries() { return block().entries; }
     std::vector<KeptMark>& marks() { return block().marks; }
 
@@ -244,15 +282,21 @@ private:
         std::vector<KeptEntry> entries;
         std::vector<KeptMark> marks;
     };
-    Block& block() {
-        if (!block_) block_ = std::make_unique<Block>();
-        return *block_;
-    }
+    // This record's block; nullptr while it keeps nothing.
+    Block* find() const { return inUse_ ? lookUp() : nullptr; }
+    Block* lookUp() const;
+    // Creates the block on first use.
+    Block& block();
+    void release() noexcept;
+    void copyFrom(const KeptKeys& other);
+    void takeFrom(KeptKeys& other);
+
     static const std::vector<KeptEntry> kNoEntries;
     static const std::vector<KeptMark> kNoMarks;
-
-    std::unique_ptr<Block> block_;
+    // Whether any record has kept anything in this run.
+    static inline bool inUse_ = false;
 };
+static_assert(std::is_empty_v<KeptKeys>);
 
 // What a written tag means with -k. The !! tags the reader knows give a
 // value its type; !reset and !override are merge instructions; any other tag

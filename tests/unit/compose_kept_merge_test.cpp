@@ -212,14 +212,20 @@ const Case kForms[] = {
      {"services: {web: {depends_on: {db: {condition: service_started, required: false}, cache: {condition: "
       "service_started, restart: true}}}}\n",
       "services: {web: {depends_on: [queue]}}\n"},
-     "services:\n  web:\n    depends_on:\n      cache:\n        condition: service_started\n        restart: \"true\"\n"
+     "services:\n  web:\n    depends_on:\n      cache:\n        condition: service_started\n        restart: true\n"
      "      db:\n        condition: service_started\n        required: false\n",
-     "services:\n  web:\n    depends_on:\n      cache:\n        condition: service_started\n        restart: \"true\"\n"
+     "services:\n  web:\n    depends_on:\n      cache:\n        condition: service_started\n        restart: true\n"
      "      db:\n        condition: service_started\n        required: false\n      queue:\n"
      "        condition: service_started\n",
-     "services:\n  web:\n    depends_on:\n      cache:\n        condition: service_started\n        restart: \"true\"\n"
+     "services:\n  web:\n    depends_on:\n      cache:\n        condition: service_started\n        restart: true\n"
      "      db:\n        condition: service_started\n        required: false\n      queue:\n"
      "        condition: service_started\n"},
+    {"a_boolean_restart_stays_a_boolean",
+     {"services: {web: {depends_on: {db: {condition: service_started, restart: false}}}}\n",
+      "services: {web: {depends_on: {db: {condition: service_started, restart: 'true'}}}}\n"},
+     "services:\n  web:\n    depends_on:\n      db:\n        condition: service_started\n        restart: false\n",
+     "services:\n  web:\n    depends_on:\n      db:\n        condition: service_started\n        restart: false\n",
+     "services:\n  web:\n    depends_on:\n      db:\n        condition: service_started\n        restart: \"true\"\n"},
 };
 INSTANTIATE_TEST_SUITE_P(Forms, KeptMerge, ::testing::ValuesIn(kForms), [](const auto& info) { return info.param.name; });
 
