@@ -72,7 +72,7 @@ using PortList = OptionalTexts<PortEntries>;
 struct ServiceDependsOn {
     CompactText Condition;
     CompactText Restart;
-    [[no_unique_address]] KeptKeys Kept{};  // -k: the keys and values that the fields cannot hold
+    [[no_unique_address]] SmallKeptKeys Kept{};  // -k: the keys and values that the fields cannot hold
 
     static constexpr auto fields() {
         return std::tuple{field("condition", &ServiceDependsOn::Condition),
@@ -90,7 +90,7 @@ struct DependsOnContainer {
 struct ServiceDeployResourcesLimits {
     CompactText CPUs;
     CompactText Memory;
-    [[no_unique_address]] KeptKeys Kept{};  // -k: the keys and values that the fields cannot hold
+    [[no_unique_address]] SmallKeptKeys Kept{};  // -k: the keys and values that the fields cannot hold
 
     static constexpr auto fields() {
         return std::tuple{field("cpus", &ServiceDeployResourcesLimits::CPUs),
@@ -101,7 +101,7 @@ struct ServiceDeployResourcesLimits {
 struct ServiceDeployResources {
     Ref<ServiceDeployResourcesLimits> Limits;
     Ref<ServiceDeployResourcesLimits> Reservations;
-    [[no_unique_address]] KeptKeys Kept{};  // -k: the keys and values that the fields cannot hold
+    [[no_unique_address]] SmallKeptKeys Kept{};  // -k: the keys and values that the fields cannot hold
 
     static constexpr auto fields() {
         return std::tuple{field("limits", &ServiceDeployResources::Limits),
@@ -111,7 +111,7 @@ struct ServiceDeployResources {
 
 struct ServiceDeploy {
     Ref<ServiceDeployResources> Resources;
-    [[no_unique_address]] KeptKeys Kept{};  // -k: the keys and values that the fields cannot hold
+    KeptKeys Kept{};  // -k: the keys and values that the fields cannot hold
 
     static constexpr auto fields() { return std::tuple{field("resources", &ServiceDeploy::Resources, always)}; }
 };
@@ -119,7 +119,7 @@ struct ServiceDeploy {
 struct ServiceULimitsNoFile {
     std::uint32_t Hard = 0;
     std::uint32_t Soft = 0;
-    [[no_unique_address]] KeptKeys Kept{};  // -k: the keys and values that the fields cannot hold
+    KeptKeys Kept{};  // -k: the keys and values that the fields cannot hold
 
     static constexpr auto fields() {
         return std::tuple{field("hard", &ServiceULimitsNoFile::Hard, always),
@@ -130,7 +130,7 @@ struct ServiceULimitsNoFile {
 struct ServiceULimits {
     std::uint32_t NProc = 0;
     Ref<ServiceULimitsNoFile> NoFile;
-    [[no_unique_address]] KeptKeys Kept{};  // -k: the keys and values that the fields cannot hold
+    [[no_unique_address]] SmallKeptKeys Kept{};  // -k: the keys and values that the fields cannot hold
 
     static constexpr auto fields() {
         return std::tuple{field("nproc", &ServiceULimits::NProc), field("nofile", &ServiceULimits::NoFile)};
@@ -139,7 +139,7 @@ struct ServiceULimits {
 
 struct ServiceNetwork {
     TextList Aliases;
-    [[no_unique_address]] KeptKeys Kept{};  // -k: the keys and values that the fields cannot hold
+    KeptKeys Kept{};  // -k: the keys and values that the fields cannot hold
 
     static constexpr auto fields() { return std::tuple{field("aliases", &ServiceNetwork::Aliases)}; }
 };
@@ -159,7 +159,7 @@ struct Service {
     TextList Secrets;
     Ref<ServiceULimits> ULimits;
     TextList Volumes;
-    [[no_unique_address]] KeptKeys Kept{};  // -k: the keys and values that the fields cannot hold
+    KeptKeys Kept{};  // -k: the keys and values that the fields cannot hold
 
     static constexpr auto fields() {
         return std::tuple{field("command", &Service::Command),
@@ -196,14 +196,14 @@ struct Service {
 
 struct NetworkIPAMConfig {
     CompactText Subnet;
-    [[no_unique_address]] KeptKeys Kept{};  // -k: the keys and values that the fields cannot hold
+    [[no_unique_address]] SmallKeptKeys Kept{};  // -k: the keys and values that the fields cannot hold
 
     static constexpr auto fields() { return std::tuple{field("subnet", &NetworkIPAMConfig::Subnet)}; }
 };
 
 struct NetworkIPAM {
     RefList<NetworkIPAMConfig> Configs;
-    [[no_unique_address]] KeptKeys Kept{};  // -k: the keys and values that the fields cannot hold
+    [[no_unique_address]] SmallKeptKeys Kept{};  // -k: the keys and values that the fields cannot hold
 
     static constexpr auto fields() { return std::tuple{field("config", &NetworkIPAM::Configs)}; }
 };
@@ -212,7 +212,7 @@ struct Network {
     bool External = false;
     CompactText Driver;
     Ref<NetworkIPAM> IPAM;
-    [[no_unique_address]] KeptKeys Kept{};  // -k: the keys and values that the fields cannot hold
+    [[no_unique_address]] SmallKeptKeys Kept{};  // -k: the keys and values that the fields cannot hold
 
     static constexpr auto fields() {
         return std::tuple{field("external", &Network::External), field("driver", &Network::Driver),
@@ -222,14 +222,14 @@ struct Network {
 
 struct Secret {
     CompactText File;
-    [[no_unique_address]] KeptKeys Kept{};  // -k: the keys and values that the fields cannot hold
+    [[no_unique_address]] SmallKeptKeys Kept{};  // -k: the keys and values that the fields cannot hold
 
     static constexpr auto fields() { return std::tuple{field("file", &Secret::File)}; }
 };
 
 struct Volume {
     bool External = false;
-    [[no_unique_address]] KeptKeys Kept{};  // -k: the keys and values that the fields cannot hold
+    KeptKeys Kept{};  // -k: the keys and values that the fields cannot hold
 
     static constexpr auto fields() { return std::tuple{field("external", &Volume::External)}; }
 };
@@ -240,7 +240,7 @@ struct Config {
     RefMap<Service> Services;
     CompactText Version;
     RefMap<Volume> Volumes;
-    [[no_unique_address]] KeptKeys Kept{};  // -k: the keys and values that the fields cannot hold
+    KeptKeys Kept{};  // -k: the keys and values that the fields cannot hold
 
     static constexpr auto fields() {
         return std::tuple{field("networks", &Config::Networks), field("secrets", &Config::Secrets),
@@ -254,9 +254,10 @@ struct Config {
     bool ExistsVolume(const std::string& name) const;
 };
 
-// The kept member adds nothing to a record.
+// The kept member adds nothing to a small record.
 static_assert(sizeof(ServiceDependsOn) == 2 * sizeof(CompactText));
 static_assert(sizeof(ServiceDeployResourcesLimits) == 2 * sizeof(CompactText));
+static_assert(sizeof(ServiceDeployResources) == 2 * sizeof(void*));
 static_assert(sizeof(NetworkIPAMConfig) == sizeof(CompactText));
 static_assert(sizeof(Secret) == sizeof(CompactText));
 

@@ -767,8 +767,8 @@ private:
 
     // A record field with -k: its marks are noted, and a value that does not
     // fit the field is kept whole under the field's key instead.
-    template <class Member>
-    void readField(KeptKeys& kept, const std::string& key, NodeId value, Member& member) {
+    template <class Kept, class Member>
+    void readField(Kept& kept, const std::string& key, NodeId value, Member& member) {
         const Mark mark = markOf(value);
         if (mark == Mark::Reset) {
             kept.AddMark(mark, key);
@@ -817,7 +817,8 @@ private:
     }
 
     // A key that no field of the record has.
-    void keepKey(KeptKeys& kept, const std::string& key, NodeId value) {
+    template <class Kept>
+    void keepKey(Kept& kept, const std::string& key, NodeId value) {
         const Mark mark = markOf(value);
         if (mark != Mark::None) kept.AddMark(mark, key);
         if (mark == Mark::Reset) return;

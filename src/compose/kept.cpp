@@ -7,8 +7,6 @@
 
 namespace stacksew::compose {
 
-const std::vector<KeptEntry> KeptKeys::kNoEntries;
-const std::vector<KeptMark> KeptKeys::kNoMarks;
 const std::vector<KeptValue> KeptValue::kNoItems;
 const std::vector<KeptEntry> KeptValue::kNoEntries;
 
@@ -87,47 +85,49 @@ bool KeptValue::operator==(const KeptValue& other) const {
 
 namespace {
 
-// Every record's kept block, by the address of its KeptKeys member. Created
-// on first use and never destroyed, so that records that outlive static
-// destruction still find it.
-template <class Block>
-std::unordered_map<const void*, Block>& blocks() {
-    static auto* table = new std::unordered_map<const void*, Block>();
-    return *table;
+using Table = std::unordered_map<const KeptInTable*, KeptBlock>;
+
+// Every small record's block, by its holder's address. Created on first use
+// and never destroyed, so that records that outlive static destruction still
+// find it.
+Table& table() {
+    static auto* blocks = new Table();
+    return *blocks;
 }
 
 }  // namespace
 
-KeptKeys::Block* KeptKeys::lookUp() const {
-    auto& table = blocks<Block>();
-    const auto it = table.find(this);
-    return it == table.end() ? nullptr : &it->second;
+KeptBlock* KeptInTable::lookUp() const {
+    Table& blocks = table();
+    const auto it = blocks.find(this);
+    return it == blocks.end() ? nullptr : &it->second;
 }
 
-KeptKeys::Block& KeptKeys::block() {
+KeptBlock& KeptInTable::make() {
     inUse_ = true;
-    return blocks<Block>()[this];
+    return table()[this];
 }
 
-void KeptKeys::release() noexcept { blocks<Block>().erase(this); }
+void KeptInTable::drop() noexcept { table().erase(this); }
 
-void KeptKeys::copyFrom(const KeptKeys& other) {
-    if (const Block* source = other.find()) {
-        Block copy = *source;
-        block() = std::move(copy);
+void KeptInTable::copyFrom(const KeptInTable& other) {
+    if (const KeptBlock* source = other.find()) {
+        KeptBlock copy = *source;
+        make() = std::move(copy);
     }
 }
 
-void KeptKeys::takeFrom(KeptKeys& other) {
-    auto& table = blocks<Block>();
-    auto node = table.extract(&other);
+void KeptInTable::takeFrom(KeptInTable& other) {
+    Table& blocks = table();
+    auto node = blocks.extract(&other);
     if (node.empty()) return;
     node.key() = this;
-    table.insert(std::move(node));
+    blocks.insert(std::move(node));
 }
 
-KeptValue* KeptKeys::Find(std::string_view key) {
-    Block* b = find();
+template <class Holder>
+KeptValue* BasicKeptKeys<Holder>::Find(std::string_view key) {
+    KeptBlock* b = holder_.find();
     if (!b) return nullptr;
     for (KeptEntry& entry : b->entries) {
         if (entry.key == key) return &entry.value;
@@ -135,19 +135,19 @@ KeptValue* KeptKeys::Find(std::string_view key) {
     return nullptr;
 }
 
-const KeptValue* KeptKeys::Find(std::string_view key) const { return const_cast<KeptKeys*>(this)->Find(key); }
-
-void KeptKeys::Set(std::string_view key, KeptValue value) {
+template <class Holder>
+void BasicKeptKeys<Holder>::Set(std::string_view key, KeptValue value) {
     if (KeptValue* found = Find(key)) {
         *found = std::move(value);
         return;
     }
-    block().entries.push_back(KeptEntry{CompactText(key), std::move(value), Mark::None});
+    holder_.make().entries.push_back(KeptEntry{CompactText(key), std::move(value), Mark::None});
 }
 
-KeptValue KeptKeys::Take(std::string_view key) {
+template <class Holder>
+KeptValue BasicKeptKeys<Holder>::Take(std::string_view key) {
     KeptValue taken;
-    Block* b = find();
+    KeptBlock* b = holder_.find();
     if (!b) return taken;
     auto& entries = b->entries;
     for (auto it = entries.begin(); it != entries.end(); ++it) {
@@ -160,20 +160,24 @@ KeptValue KeptKeys::Take(std::string_view key) {
     return taken;
 }
 
-void KeptKeys::Erase(std::string_view key) { (void)Take(key); }
-
-void KeptKeys::AddMark(Mark mark, std::string_view key) {
-    block().marks.push_back(KeptMark{mark, CompactText(key), CompactText(), false});
+template <class Holder>
+void BasicKeptKeys<Holder>::AddMark(Mark mark, std::string_view key) {
+    holder_.make().marks.push_back(KeptMark{mark, CompactText(key), CompactText(), false});
 }
 
-void KeptKeys::AddEntryMark(Mark mark, std::string_view key, std::string_view name) {
-    block().marks.push_back(KeptMark{mark, CompactText(key), CompactText(name), true});
+template <class Holder>
+void BasicKeptKeys<Holder>::AddEntryMark(Mark mark, std::string_view key, std::string_view name) {
+    holder_.make().marks.push_back(KeptMark{mark, CompactText(key), CompactText(name), true});
 }
 
-void KeptKeys::Shrink() {
-    Block* b = find();
-    if (b && b->entries.empty() && b->marks.empty()) release();
+template <class Holder>
+void BasicKeptKeys<Holder>::Shrink() {
+    KeptBlock* b = holder_.find();
+    if (b && b->entries.empty() && b->marks.empty()) holder_.drop();
 }
+
+template class BasicKeptKeys<KeptInline>;
+template class BasicKeptKeys<KeptInTable>;
 
 TagUse ClassifyTag(std::string_view tag) {
     if (tag == "!reset") return TagUse::Reset;

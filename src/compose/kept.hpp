@@ -203,100 +203,145 @@ struct KeptMark {
     bool operator==(const KeptMark&) const = default;
 };
 
-// The kept keys of one record, in document order (each key once), and its
-// marks.
-//
-// A record holds them as an empty member: the keys themselves sit in one
-// table for the whole run, found by the member's address (two live members
-// never share one, being objects of one type). A pointer in each record would
-// push the small records (a dependency, a limit, an ipam pool, ...) into the
-// next size class of the heap, and a large merge holds tens of thousands of
-// them; so with -k off nothing is added to any record, and every member
-// function returns at once while no record has ever kept anything. Records
-// are built, merged and written by one thread, which the table relies on.
-class KeptKeys {
+// The kept keys of one record, in document order (each key once), and its marks.
+struct KeptBlock {
+    std::vector<KeptEntry> entries;
+    std::vector<KeptMark> marks;
+
+    bool operator==(const KeptBlock&) const = default;
+};
+
+// Holds a record's block by pointer: for the records where a pointer costs
+// nothing, their size class of the heap being the same with it.
+class KeptInline {
 public:
-    KeptKeys() = default;
-    KeptKeys(const KeptKeys& other) {
+    KeptInline() = default;
+    KeptInline(const KeptInline& other) : block_(other.block_ ? std::make_unique<KeptBlock>(*other.block_) : nullptr) {}
+    KeptInline(KeptInline&&) noexcept = default;
+    KeptInline& operator=(const KeptInline& other) {
+        if (this != &other) block_ = other.block_ ? std::make_unique<KeptBlock>(*other.block_) : nullptr;
+        return *this;
+    }
+    KeptInline& operator=(KeptInline&&) noexcept = default;
+
+    KeptBlock* find() const { return block_.get(); }
+    KeptBlock& make() {
+        if (!block_) block_ = std::make_unique<KeptBlock>();
+        return *block_;
+    }
+    void drop() noexcept { block_.reset(); }
+
+private:
+    std::unique_ptr<KeptBlock> block_;
+};
+
+// Holds a record's block in one table for the whole run, found by the
+// holder's address (two live holders never share one, being objects of one
+// type): for the small records (a dependency, a limit, an ipam pool, ...),
+// which a pointer would push into the next size class of the heap, and a
+// large merge holds tens of thousands of them. The holder itself is empty,
+// and while no record has kept anything every operation returns at once.
+// Records are built, merged and written by one thread, which the table relies on.
+class KeptInTable {
+public:
+    KeptInTable() = default;
+    KeptInTable(const KeptInTable& other) {
         if (inUse_) copyFrom(other);
     }
-    KeptKeys(KeptKeys&& other) {
+    KeptInTable(KeptInTable&& other) {
         if (inUse_) takeFrom(other);
     }
-    KeptKeys& operator=(const KeptKeys& other) {
+    KeptInTable& operator=(const KeptInTable& other) {
         if (inUse_ && this != &other) {
-            release();
+            drop();
             copyFrom(other);
         }
         return *this;
     }
-    KeptKeys& operator=(KeptKeys&& other) {
+    KeptInTable& operator=(KeptInTable&& other) {
         if (inUse_ && this != &other) {
-            release();
+            drop();
             takeFrom(other);
         }
         return *this;
     }
-    ~KeptKeys() {
-        if (inUse_) release();
+    ~KeptInTable() {
+        if (inUse_) drop();
     }
 
-    explicit operator bool() const { return find() != nullptr; }
+    KeptBlock* find() const { return inUse_ ? lookUp() : nullptr; }
+    KeptBlock& make();
+    void drop() noexcept;
+
+private:
+    KeptBlock* lookUp() const;
+    void copyFrom(const KeptInTable& other);
+    void takeFrom(KeptInTable& other);
+
+    // Whether any record has kept anything in this run.
+    static inline bool inUse_ = false;
+};
+static_assert(std::is_empty_v<KeptInTable>);
+
+// The kept keys of a record and its marks, held by `Holder`. Empty views
+// while nothing is kept.
+template <class Holder>
+class BasicKeptKeys {
+public:
+    explicit operator bool() const { return holder_.find() != nullptr; }
     bool HasEntries() const {
-        const Block* b = find();
+        const KeptBlock* b = holder_.find();
         return b && !b->entries.empty();
     }
     bool HasMarks() const {
-        const Block* b = find();
+        const KeptBlock* b = holder_.find();
         return b && !b->marks.empty();
     }
 
-    // Empty views while nothing is kept.
     const std::vector<KeptEntry>& entries() const {
-        const Block* b = find();
-        return b ? b->entries : kNoEntries;
+        const KeptBlock* b = holder_.find();
+        return b ? b->entries : kNone.entries;
     }
     const std::vector<KeptMark>& marks() const {
-        const Block* b = find();
-        return b ? b->marks : kNoMarks;
+        const KeptBlock* b = holder_.find();
+        return b ? b->marks : kNone.marks;
     }
-    std::vector<KeptEntry>& entries() { return block().entries; }
-    std::vector<KeptMark>& marks() { return block().marks; }
+    std::vector<KeptEntry>& entries() { return holder_.make().entries; }
+    std::vector<KeptMark>& marks() { return holder_.make().marks; }
 
     KeptValue* Find(std::string_view key);
-    const KeptValue* Find(std::string_view key) const;
+    const KeptValue* Find(std::string_view key) const { return const_cast<BasicKeptKeys*>(this)->Find(key); }
     // Replaces the value of `key`, or appends it.
     void Set(std::string_view key, KeptValue value);
     // Removes `key`; gives its value (null when it was not there).
     KeptValue Take(std::string_view key);
-    void Erase(std::string_view key);
+    void Erase(std::string_view key) { (void)Take(key); }
     void AddMark(Mark mark, std::string_view key);
     void AddEntryMark(Mark mark, std::string_view key, std::string_view name);
     // Drops the block once it holds nothing.
     void Shrink();
 
-    bool operator==(const KeptKeys& other) const { return entries() == other.entries() && marks() == other.marks(); }
+    bool operator==(const BasicKeptKeys& other) const {
+        return entries() == other.entries() && marks() == other.marks();
+    }
 
 private:
-    struct Block {
-        std::vector<KeptEntry> entries;
-        std::vector<KeptMark> marks;
-    };
-    // This record's block; nullptr while it keeps nothing.
-    Block* find() const { return inUse_ ? lookUp() : nullptr; }
-    Block* lookUp() const;
-    // Creates the block on first use.
-    Block& block();
-    void release() noexcept;
-    void copyFrom(const KeptKeys& other);
-    void takeFrom(KeptKeys& other);
+    static const KeptBlock kNone;
 
-    static const std::vector<KeptEntry> kNoEntries;
-    static const std::vector<KeptMark> kNoMarks;
-    // Whether any record has kept anything in this run.
-    static inline bool inUse_ = false;
+    [[no_unique_address]] Holder holder_;
 };
-static_assert(std::is_empty_v<KeptKeys>);
+
+template <class Holder>
+const KeptBlock BasicKeptKeys<Holder>::kNone;
+
+extern template class BasicKeptKeys<KeptInline>;
+extern template class BasicKeptKeys<KeptInTable>;
+
+// For the records where a pointer costs nothing.
+using KeptKeys = BasicKeptKeys<KeptInline>;
+// For the small records; adds nothing to their size.
+using SmallKeptKeys = BasicKeptKeys<KeptInTable>;
+static_assert(std::is_empty_v<SmallKeptKeys>);
 
 // What a written tag means with -k. The !! tags the reader knows give a
 // value its type; !reset and !override are merge instructions; any other tag
