@@ -122,11 +122,13 @@ private:
 
 struct KeptEntry {
     CompactText key;
-    KeptValue value;  // null for a reset entry
+    // The mark sits in the value's tail padding: an entry takes 48 bytes, not 56.
+    [[no_unique_address]] KeptValue value;  // null for a reset entry
     Mark mark = Mark::None;
 
     bool operator==(const KeptEntry&) const = default;
 };
+static_assert(sizeof(KeptEntry) == sizeof(CompactText) + sizeof(KeptValue));
 
 inline KeptValue::KeptValue() : text_() {}
 inline KeptValue::KeptValue(const KeptValue& other) : text_() { copyFrom(other); }
