@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <initializer_list>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -572,6 +573,32 @@ void mergeFieldWhole(R& target, R& incoming, const F& field, Strategy strategy) 
     if (keptTheirs) target.Kept.Set(key, incoming.Kept.Take(key));
 }
 
+// What the merges of a field that may be kept in another form share. A side
+// whose kept value is in a form that `fits` refuses merges as one whole value;
+// nothing incoming leaves the target as it is; a target without the key takes
+// the incoming kept value. Otherwise the two kept values (either may be null)
+// are left to the caller.
+struct KeptSides {
+    KeptValue* mine;
+    KeptValue* theirs;
+};
+template <class F, class Fits>
+std::optional<KeptSides> keptSides(Service& target, Service& incoming, const F& field, Strategy strategy, Fits fits) {
+    const std::string_view key = field.key;
+    KeptValue* keptMine = target.Kept.Find(key);
+    KeptValue* keptTheirs = incoming.Kept.Find(key);
+    if ((keptMine && !fits(*keptMine)) || (keptTheirs && !fits(*keptTheirs))) {
+        mergeFieldWhole(target, incoming, field, strategy);
+        return std::nullopt;
+    }
+    if (!keptTheirs && !(incoming.*(field.member))) return std::nullopt;
+    if (!keptMine && !(target.*(field.member))) {
+        if (keptTheirs) target.Kept.Set(key, incoming.Kept.Take(key));
+        return std::nullopt;
+    }
+    return KeptSides{keptMine, keptTheirs};
+}
+
 // environment and labels: two mappings merge as mappings; a mapping that
 // meets the list form becomes `KEY=value` entries of the field.
 template <class F>
@@ -579,16 +606,10 @@ void mergeFieldNames(Service& target, Service& incoming, const F& field, Strateg
     const std::string_view key = field.key;
     TextList& mine = target.*(field.member);
     TextList& theirs = incoming.*(field.member);
-    KeptValue* keptMine = target.Kept.Find(key);
-    KeptValue* keptTheirs = incoming.Kept.Find(key);
-    if ((keptMine && nameForm(*keptMine) != NameForm::Map) || (keptTheirs && nameForm(*keptTheirs) != NameForm::Map)) {
-        return mergeFieldWhole(target, incoming, field, strategy);
-    }
-    if (!keptTheirs && !theirs) return;
-    if (!keptMine && !mine) {
-        if (keptTheirs) target.Kept.Set(key, incoming.Kept.Take(key));
-        return;
-    }
+    const auto sides =
+        keptSides(target, incoming, field, strategy, [](const KeptValue& v) { return nameForm(v) == NameForm::Map; });
+    if (!sides) return;
+    auto [keptMine, keptTheirs] = *sides;
     if (keptMine && keptTheirs) {
         mergeNames(*keptMine, *keptTheirs, strategy);
         incoming.Kept.Erase(key);
@@ -622,16 +643,10 @@ void mergeFieldHosts(Service& target, Service& incoming, const F& field, Strateg
     const std::string_view key = field.key;
     TextList& mine = target.*(field.member);
     TextList& theirs = incoming.*(field.member);
-    KeptValue* keptMine = target.Kept.Find(key);
-    KeptValue* keptTheirs = incoming.Kept.Find(key);
-    if ((keptMine && nameForm(*keptMine) != NameForm::Map) || (keptTheirs && nameForm(*keptTheirs) != NameForm::Map)) {
-        return mergeFieldWhole(target, incoming, field, strategy);
-    }
-    if (!keptTheirs && !theirs) return;
-    if (!keptMine && !mine) {
-        if (keptTheirs) target.Kept.Set(key, incoming.Kept.Take(key));
-        return;
-    }
+    const auto sides =
+        keptSides(target, incoming, field, strategy, [](const KeptValue& v) { return nameForm(v) == NameForm::Map; });
+    if (!sides) return;
+    auto [keptMine, keptTheirs] = *sides;
     const auto hostEntry = [](const KeptEntry& e) { return std::string(e.key.view()) + ":" + std::string(e.value.text()); };
     const auto toTexts = [&](const KeptValue& map) {
         std::vector<std::string> texts;
@@ -683,16 +698,10 @@ void mergeFieldNetworks(Service& target, Service& incoming, const F& field, Stra
     const std::string_view key = field.key;
     RefMap<ServiceNetwork>& mine = target.*(field.member);
     RefMap<ServiceNetwork>& theirs = incoming.*(field.member);
-    KeptValue* keptMine = target.Kept.Find(key);
-    KeptValue* keptTheirs = incoming.Kept.Find(key);
-    if ((keptMine && nameForm(*keptMine) != NameForm::List) || (keptTheirs && nameForm(*keptTheirs) != NameForm::List)) {
-        return mergeFieldWhole(target, incoming, field, strategy);
-    }
-    if (!keptTheirs && !theirs) return;
-    if (!keptMine && !mine) {
-        if (keptTheirs) target.Kept.Set(key, incoming.Kept.Take(key));
-        return;
-    }
+    const auto sides =
+        keptSides(target, incoming, field, strategy, [](const KeptValue& v) { return nameForm(v) == NameForm::List; });
+    if (!sides) return;
+    auto [keptMine, keptTheirs] = *sides;
     if (keptMine && keptTheirs) {
         addByKey(keptMine->items(), keptTheirs->items(), setLikeKey);
         incoming.Kept.Erase(key);
@@ -721,16 +730,9 @@ void mergeFieldLongList(Service& target, Service& incoming, const F& field, Stra
     const std::string_view key = field.key;
     auto& mine = target.*(field.member);
     auto& theirs = incoming.*(field.member);
-    KeptValue* keptMine = target.Kept.Find(key);
-    KeptValue* keptTheirs = incoming.Kept.Find(key);
-    if ((keptMine && !keptMine->IsSequence()) || (keptTheirs && !keptTheirs->IsSequence())) {
-        return mergeFieldWhole(target, incoming, field, strategy);
-    }
-    if (!keptTheirs && !theirs) return;
-    if (!keptMine && !mine) {
-        if (keptTheirs) target.Kept.Set(key, incoming.Kept.Take(key));
-        return;
-    }
+    const auto sides = keptSides(target, incoming, field, strategy, [](const KeptValue& v) { return v.IsSequence(); });
+    if (!sides) return;
+    auto [keptMine, keptTheirs] = *sides;
     const auto asKept = [](const auto& list) {
         std::vector<KeptValue> items;
         for (std::string_view entry : *list) items.push_back(KeptValue::Text(entry));
