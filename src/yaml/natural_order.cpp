@@ -236,13 +236,32 @@ bool NaturalLess(std::u32string_view a, std::u32string_view b) {
 bool NaturalLess(std::string_view a, std::string_view b) { return NaturalLess(DecodeUtf8(a), DecodeUtf8(b)); }
 
 std::vector<std::size_t> NaturalOrder(const std::vector<std::string_view>& keys) {
-    std::vector<std::u32string> decoded;
-    decoded.reserve(keys.size());
-    for (std::string_view key : keys) decoded.push_back(DecodeUtf8(key));
     std::vector<std::size_t> order(keys.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
+    if (keys.size() < 2) return order;
+    // Every key decoded once into one buffer: records and kept mappings are
+    // written by the thousand, most with a handful of short keys.
+    std::size_t bytes = 0;
+    for (std::string_view key : keys) bytes += key.size();
+    std::u32string all;
+    all.reserve(bytes);
+    std::vector<std::size_t> starts;
+    starts.reserve(keys.size() + 1);
+    for (std::string_view key : keys) {
+        starts.push_back(all.size());
+        while (!key.empty()) {
+            char32_t c = 0;
+            const std::size_t n = DecodeUtf8Char(key, c);
+            all.push_back(c);
+            key.remove_prefix(n == 0 ? 1 : n);
+        }
+    }
+    starts.push_back(all.size());
+    const auto decoded = [&](std::size_t i) {
+        return std::u32string_view(all).substr(starts[i], starts[i + 1] - starts[i]);
+    };
     std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t x, std::size_t y) { return NaturalLess(decoded[x], decoded[y]); });
+                     [&](std::size_t x, std::size_t y) { return NaturalLess(decoded(x), decoded(y)); });
     return order;
 }
 
