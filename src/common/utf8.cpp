@@ -46,13 +46,17 @@ std::size_t DecodeUtf8Char(std::string_view bytes, char32_t& c) {
 std::u32string DecodeUtf8(std::string_view text) {
     std::u32string out;
     out.reserve(text.size());
+    AppendUtf8(text, out);
+    return out;
+}
+
+void AppendUtf8(std::string_view text, std::u32string& out) {
     while (!text.empty()) {
         char32_t c = 0;
         const std::size_t n = DecodeUtf8Char(text, c);
         out.push_back(c);
         text.remove_prefix(n == 0 ? 1 : n);
     }
-    return out;
 }
 
 }  // namespace stacksew

@@ -15,5 +15,7 @@ std::size_t DecodeUtf8Char(std::string_view bytes, char32_t& c);
 // UTF-8 to code points; every byte that does not start a valid sequence reads
 // as U+FFFD on its own.
 std::u32string DecodeUtf8(std::string_view text);
+// The same, appended to `out`.
+void AppendUtf8(std::string_view text, std::u32string& out);
 
 }  // namespace stacksew

@@ -42,6 +42,12 @@ constexpr Field<Record, Member> field(std::string_view key, Member Record::*memb
 }
 inline constexpr bool always = false;
 
+// Whether `key` is the key of one of R's fields.
+template <class R>
+bool IsFieldKey(std::string_view key) {
+    return std::apply([&](const auto&... fields) { return ((fields.key == key) || ...); }, R::fields());
+}
+
 // One published-port entry, kept as the document wrote it.
 struct Port {
     std::string value;

@@ -237,10 +237,7 @@ private:
             s.text = n.value();
             return s;
         }
-        std::string_view tag = n.tag();
-        // A merge instruction says nothing of the value's type.
-        if (checkTags_ && n.tagged() && isMarkTag(tag)) tag = n.style() == yaml::ScalarStyle::Plain ? "" : yaml::kStrTag;
-        auto r = yaml::Resolve(tag, n.value());
+        auto r = yaml::Resolve(typeTag(n), n.value());
         if (!r) {
             fail(r.error().text);
             return std::nullopt;
@@ -703,6 +700,15 @@ private:
         return use == TagUse::Reset || use == TagUse::Override;
     }
 
+    // The tag that a scalar resolves by. A merge instruction says nothing of
+    // the value's type: the scalar resolves as if it were untagged.
+    std::string_view typeTag(const Node& n) const {
+        if (checkTags_ && n.tagged() && isMarkTag(n.tag())) {
+            return n.style() == yaml::ScalarStyle::Plain ? std::string_view() : yaml::kStrTag;
+        }
+        return n.tag();
+    }
+
     std::string lineOf(NodeId id) const { return "line " + std::to_string(doc_.at(id).line()) + ": "; }
 
     // A written tag must be one the reader knows, or a merge instruction on
@@ -810,9 +816,7 @@ private:
     bool readsAsBoolean(NodeId id) const {
         const Node& n = doc_.at(doc_.Deref(id));
         if (n.kind() != NodeKind::Scalar || n.QuotedOrStr()) return false;
-        std::string_view tag = n.tag();
-        if (checkTags_ && n.tagged() && isMarkTag(tag)) tag = n.style() == yaml::ScalarStyle::Plain ? "" : yaml::kStrTag;
-        const auto r = yaml::Resolve(tag, n.value());
+        const auto r = yaml::Resolve(typeTag(n), n.value());
         return r && r->kind == ScalarKind::Bool;
     }
 
@@ -948,8 +952,6 @@ private:
 };
 
 }  // namespace
-
-Result<std::unique_ptr<Config>> ReadConfig(ByteSource& source) { return ReadConfig(source, ReadOptions{}); }
 
 Result<std::unique_ptr<Config>> ReadConfig(ByteSource& source, const ReadOptions& options) {
     auto doc = yaml::ReadDocument(source);

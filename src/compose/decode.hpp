@@ -20,7 +20,6 @@ struct ReadOptions {
 // Reads the first document of `source` into a fresh document made by NewConfig.
 // Gives nullptr for an empty or null document ("---", "~", "null"), and the
 // reader's error text ("EOF", "yaml: ...") on failure.
-Result<std::unique_ptr<Config>> ReadConfig(ByteSource& source);
-Result<std::unique_ptr<Config>> ReadConfig(ByteSource& source, const ReadOptions& options);
+Result<std::unique_ptr<Config>> ReadConfig(ByteSource& source, const ReadOptions& options = {});
 
 }  // namespace stacksew::compose

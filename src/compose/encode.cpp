@@ -152,13 +152,10 @@ void writeRecordWithKept(Emitter& e, const R& record) {
             writeField(e, record, field);
         }
     };
-    const auto isField = [](std::string_view key) {
-        return std::apply([&](const auto&... fields) { return ((fields.key == key) || ...); }, R::fields());
-    };
     std::vector<std::string_view> keys;
     std::vector<const KeptValue*> values;
     for (const KeptEntry& entry : record.Kept.entries()) {
-        if (isField(entry.key)) continue;
+        if (IsFieldKey<R>(entry.key)) continue;
         keys.push_back(entry.key.view());
         values.push_back(&entry.value);
     }
@@ -180,8 +177,6 @@ void writeRecord(Emitter& e, const R& record) {
 }
 
 }  // namespace
-
-Result<void> WriteConfig(const Config& config, OutputStream& out) { return WriteConfig(config, out, {}); }
 
 Result<void> WriteConfig(const Config& config, OutputStream& out, const WriteOptions& options) {
     Emitter emitter(out, options);

@@ -16,7 +16,6 @@ struct WriteOptions {
 
 // Writes `config` with an indentation step of two spaces; fails with
 // "yaml: write error: " and the stream's error text.
-Result<void> WriteConfig(const Config& config, OutputStream& out);
-Result<void> WriteConfig(const Config& config, OutputStream& out, const WriteOptions& options);
+Result<void> WriteConfig(const Config& config, OutputStream& out, const WriteOptions& options = {});
 
 }  // namespace stacksew::compose

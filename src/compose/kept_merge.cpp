@@ -528,17 +528,6 @@ void eraseName(T& field, std::string_view name) {
     }
 }
 
-// Calls `fn` with the field of key `key`; false when no field has it.
-template <class R, class Fn>
-bool withField(std::string_view key, Fn&& fn) {
-    return std::apply([&](const auto&... f) { return ((f.key == key ? (fn(f), true) : false) || ...); }, R::fields());
-}
-
-template <class R>
-bool isField(std::string_view key) {
-    return withField<R>(key, [](const auto&) {});
-}
-
 // The key of a network's that never changes after its first definition.
 template <class R>
 bool frozen(std::string_view key) {
@@ -578,6 +567,10 @@ void mergeFieldWhole(R& target, R& incoming, const F& field, Strategy strategy) 
 // nothing incoming leaves the target as it is; a target without the key takes
 // the incoming kept value. Otherwise the two kept values (either may be null)
 // are left to the caller.
+bool inMapForm(const KeptValue& v) { return nameForm(v) == NameForm::Map; }
+bool inListForm(const KeptValue& v) { return nameForm(v) == NameForm::List; }
+bool isSequence(const KeptValue& v) { return v.IsSequence(); }
+
 struct KeptSides {
     KeptValue* mine;
     KeptValue* theirs;
@@ -606,8 +599,7 @@ void mergeFieldNames(Service& target, Service& incoming, const F& field, Strateg
     const std::string_view key = field.key;
     TextList& mine = target.*(field.member);
     TextList& theirs = incoming.*(field.member);
-    const auto sides =
-        keptSides(target, incoming, field, strategy, [](const KeptValue& v) { return nameForm(v) == NameForm::Map; });
+    const auto sides = keptSides(target, incoming, field, strategy, inMapForm);
     if (!sides) return;
     auto [keptMine, keptTheirs] = *sides;
     if (keptMine && keptTheirs) {
@@ -643,8 +635,7 @@ void mergeFieldHosts(Service& target, Service& incoming, const F& field, Strateg
     const std::string_view key = field.key;
     TextList& mine = target.*(field.member);
     TextList& theirs = incoming.*(field.member);
-    const auto sides =
-        keptSides(target, incoming, field, strategy, [](const KeptValue& v) { return nameForm(v) == NameForm::Map; });
+    const auto sides = keptSides(target, incoming, field, strategy, inMapForm);
     if (!sides) return;
     auto [keptMine, keptTheirs] = *sides;
     const auto hostEntry = [](const KeptEntry& e) { return std::string(e.key.view()) + ":" + std::string(e.value.text()); };
@@ -698,8 +689,7 @@ void mergeFieldNetworks(Service& target, Service& incoming, const F& field, Stra
     const std::string_view key = field.key;
     RefMap<ServiceNetwork>& mine = target.*(field.member);
     RefMap<ServiceNetwork>& theirs = incoming.*(field.member);
-    const auto sides =
-        keptSides(target, incoming, field, strategy, [](const KeptValue& v) { return nameForm(v) == NameForm::List; });
+    const auto sides = keptSides(target, incoming, field, strategy, inListForm);
     if (!sides) return;
     auto [keptMine, keptTheirs] = *sides;
     if (keptMine && keptTheirs) {
@@ -730,7 +720,7 @@ void mergeFieldLongList(Service& target, Service& incoming, const F& field, Stra
     const std::string_view key = field.key;
     auto& mine = target.*(field.member);
     auto& theirs = incoming.*(field.member);
-    const auto sides = keptSides(target, incoming, field, strategy, [](const KeptValue& v) { return v.IsSequence(); });
+    const auto sides = keptSides(target, incoming, field, strategy, isSequence);
     if (!sides) return;
     auto [keptMine, keptTheirs] = *sides;
     const auto asKept = [](const auto& list) {
@@ -855,7 +845,7 @@ void mergeKept(R& target, R& incoming, Strategy strategy) {
         constexpr Context context = contextOf<R>();
         EntryIndex index(target.Kept.entries());
         for (KeptEntry& entry : incoming.Kept.entries()) {
-            if (isField<R>(entry.key.view())) continue;
+            if (IsFieldKey<R>(entry.key.view())) continue;
             if (KeptEntry* mine = index.find(entry.key.view())) {
                 mergeValue(mine->value, entry.value, ruleOf(context, entry.key.view()), strategy);
             } else {
@@ -895,7 +885,7 @@ void MergeKeptFirstWins(Config& target, Config& incoming) {
     EntryIndex index(target.Kept.entries());
     for (KeptEntry& entry : incoming.Kept.entries()) {
         const std::string_view key = entry.key.view();
-        if (isField<Config>(key)) continue;
+        if (IsFieldKey<Config>(key)) continue;
         KeptEntry* found = index.find(key);
         KeptValue* mine = found != nullptr ? &found->value : nullptr;
         if (mine == nullptr) {

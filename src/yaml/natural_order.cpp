@@ -249,12 +249,7 @@ std::vector<std::size_t> NaturalOrder(const std::vector<std::string_view>& keys)
     starts.reserve(keys.size() + 1);
     for (std::string_view key : keys) {
         starts.push_back(all.size());
-        while (!key.empty()) {
-            char32_t c = 0;
-            const std::size_t n = DecodeUtf8Char(key, c);
-            all.push_back(c);
-            key.remove_prefix(n == 0 ? 1 : n);
-        }
+        AppendUtf8(key, all);
     }
     starts.push_back(all.size());
     const auto decoded = [&](std::size_t i) {
