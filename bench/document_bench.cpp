@@ -10,8 +10,8 @@
 #include <string>
 
 #include "common/io.hpp"
-#include "compose/decode.hpp"
-#include "compose/encode.hpp"
+#include "compose/read/decode.hpp"
+#include "compose/write/encode.hpp"
 
 namespace sc = stacksew::compose;
 

@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "compose/config.hpp"
-#include "compose/merge.hpp"
+#include "compose/model/config.hpp"
+#include "compose/merge/merge.hpp"
 
 namespace sc = stacksew::compose;
 

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "common/io.hpp"
-#include "compose/config.hpp"
-#include "compose/decode.hpp"
-#include "compose/encode.hpp"
-#include "compose/merge.hpp"
+#include "compose/model/config.hpp"
+#include "compose/read/decode.hpp"
+#include "compose/write/encode.hpp"
+#include "compose/merge/merge.hpp"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "common/io.hpp"
-#include "compose/decode.hpp"
-#include "compose/encode.hpp"
+#include "compose/read/decode.hpp"
+#include "compose/write/encode.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     stacksew::StringSource source(std::string_view(reinterpret_cast<const char*>(data), size));

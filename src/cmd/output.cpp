@@ -9,7 +9,7 @@
 #include "common/io.hpp"
 #include "common/output_file.hpp"
 #include "common/system_error.hpp"
-#include "compose/encode.hpp"
+#include "compose/write/encode.hpp"
 
 namespace stacksew::cmd {
 

@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "common/error.hpp"
-#include "compose/config.hpp"
-#include "compose/encode.hpp"
+#include "compose/model/config.hpp"
+#include "compose/write/encode.hpp"
 #include "common/io.hpp"
 
 namespace stacksew::cmd {

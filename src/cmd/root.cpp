@@ -4,8 +4,8 @@
 
 #include "cmd/output.hpp"
 #include "cmd/source.hpp"
-#include "compose/config.hpp"
-#include "compose/merge.hpp"
+#include "compose/model/config.hpp"
+#include "compose/merge/merge.hpp"
 
 namespace stacksew::cmd {
 namespace {

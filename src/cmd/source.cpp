@@ -1,6 +1,6 @@
 #include "cmd/source.hpp"
 
-#include "compose/decode.hpp"
+#include "compose/read/decode.hpp"
 #include "fetcher/fetcher.hpp"
 
 namespace stacksew::cmd {

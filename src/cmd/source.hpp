@@ -4,8 +4,8 @@
 #include <string>
 
 #include "common/error.hpp"
-#include "compose/config.hpp"
-#include "compose/decode.hpp"
+#include "compose/model/config.hpp"
+#include "compose/read/decode.hpp"
 
 namespace stacksew::cmd {
 

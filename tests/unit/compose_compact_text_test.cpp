@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "compose/compact_text.hpp"
+#include "compose/model/compact_text.hpp"
 
 namespace stacksew::compose {
 namespace {

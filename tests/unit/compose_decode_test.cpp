@@ -1,4 +1,4 @@
-#include "compose/decode.hpp"
+#include "compose/read/decode.hpp"
 
 #include <gtest/gtest.h>
 

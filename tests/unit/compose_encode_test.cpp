@@ -1,4 +1,4 @@
-#include "compose/encode.hpp"
+#include "compose/write/encode.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <tuple>
 
 #include "common/io.hpp"
-#include "compose/decode.hpp"
-#include "compose/depends_on_write.hpp"
+#include "compose/read/decode.hpp"
+#include "compose/write/depends_on_write.hpp"
 #include "yaml/emitter.hpp"
 
 namespace stacksew::compose {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "compose/config.hpp"
-#include "compose/port.hpp"
-#include "compose/service_entries.hpp"
+#include "compose/model/config.hpp"
+#include "compose/model/port.hpp"
+#include "compose/merge/service_entries.hpp"
 
 namespace stacksew::compose {
 namespace {

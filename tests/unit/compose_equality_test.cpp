@@ -7,9 +7,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "compose/config.hpp"
-#include "compose/equalable.hpp"
-#include "compose/equality.hpp"
+#include "compose/model/config.hpp"
+#include "compose/model/equalable.hpp"
+#include "compose/model/equality.hpp"
 
 namespace stacksew::compose {
 namespace {

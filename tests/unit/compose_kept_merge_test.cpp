@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "common/io.hpp"
-#include "compose/decode.hpp"
-#include "compose/encode.hpp"
-#include "compose/merge.hpp"
+#include "compose/read/decode.hpp"
+#include "compose/write/encode.hpp"
+#include "compose/merge/merge.hpp"
 
 namespace stacksew::compose {
 namespace {

@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "common/io.hpp"
-#include "compose/decode.hpp"
-#include "compose/encode.hpp"
+#include "compose/read/decode.hpp"
+#include "compose/write/encode.hpp"
 
 namespace stacksew::compose {
 namespace {

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "compose/key_set.hpp"
+#include "compose/model/key_set.hpp"
 
 namespace stacksew::compose {
 namespace {

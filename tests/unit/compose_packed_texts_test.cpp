@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "compose/packed_texts.hpp"
+#include "compose/model/packed_texts.hpp"
 
 namespace stacksew::compose {
 namespace {

@@ -5,8 +5,8 @@
 #include <thread>
 #include <vector>
 
-#include "compose/config.hpp"
-#include "compose/port.hpp"
+#include "compose/model/config.hpp"
+#include "compose/model/port.hpp"
 
 namespace stacksew::compose {
 namespace {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "common/io.hpp"
-#include "compose/decode.hpp"
-#include "compose/encode.hpp"
+#include "compose/read/decode.hpp"
+#include "compose/write/encode.hpp"
 
 namespace stacksew::compose {
 namespace {

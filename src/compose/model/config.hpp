@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "compose/compact_text.hpp"
-#include "compose/kept.hpp"
-#include "compose/packed_texts.hpp"
+#include "compose/model/compact_text.hpp"
+#include "compose/model/kept.hpp"
+#include "compose/model/packed_texts.hpp"
 
 namespace stacksew::compose {
 

@@ -1,4 +1,4 @@
-#include "compose/kept.hpp"
+#include "compose/model/kept.hpp"
 
 #include <algorithm>
 #include <unordered_map>

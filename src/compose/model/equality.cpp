@@ -1,11 +1,11 @@
-#include "compose/equality.hpp"
+#include "compose/model/equality.hpp"
 
 #include <algorithm>
 #include <functional>
 #include <string_view>
 #include <vector>
 
-#include "compose/key_set.hpp"
+#include "compose/model/key_set.hpp"
 
 namespace stacksew::compose {
 

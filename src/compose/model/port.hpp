@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "compose/config.hpp"
+#include "compose/model/config.hpp"
 
 namespace stacksew::compose {
 

@@ -1,4 +1,4 @@
-#include "compose/kept_write.hpp"
+#include "compose/write/kept_write.hpp"
 
 #include <string_view>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "compose/service_entries.hpp"
+#include "compose/merge/service_entries.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "compose/key_set.hpp"
+#include "compose/model/key_set.hpp"
 
 namespace stacksew::compose {
 

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "compose/config.hpp"
+#include "compose/model/config.hpp"
 
 namespace stacksew::compose {
 

@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "compose/config.hpp"
-#include "compose/port.hpp"
+#include "compose/model/config.hpp"
+#include "compose/model/port.hpp"
 
 namespace stacksew::compose {
 

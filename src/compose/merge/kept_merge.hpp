@@ -11,8 +11,8 @@
 //   list, ...) or one side's value wins whole, so that the field merge that
 //   follows finds each key in one place only;
 // - merges the other kept keys by the table in kept_merge.cpp.
-#include "compose/config.hpp"
-#include "compose/merge.hpp"
+#include "compose/model/config.hpp"
+#include "compose/merge/merge.hpp"
 
 namespace stacksew::compose {
 

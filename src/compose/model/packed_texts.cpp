@@ -1,4 +1,4 @@
-#include "compose/packed_texts.hpp"
+#include "compose/model/packed_texts.hpp"
 
 #include <algorithm>
 #include <cstdint>

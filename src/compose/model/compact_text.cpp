@@ -1,4 +1,4 @@
-#include "compose/compact_text.hpp"
+#include "compose/model/compact_text.hpp"
 
 #include <ostream>
 #include <utility>

@@ -1,10 +1,10 @@
-#include "compose/encode.hpp"
+#include "compose/write/encode.hpp"
 
 #include <tuple>
 #include <type_traits>
 
-#include "compose/depends_on_write.hpp"
-#include "compose/kept_write.hpp"
+#include "compose/write/depends_on_write.hpp"
+#include "compose/write/kept_write.hpp"
 #include "yaml/emitter.hpp"
 #include "yaml/natural_order.hpp"
 

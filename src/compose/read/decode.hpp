@@ -5,7 +5,7 @@
 
 #include "common/error.hpp"
 #include "common/io.hpp"
-#include "compose/config.hpp"
+#include "compose/model/config.hpp"
 
 namespace stacksew::compose {
 

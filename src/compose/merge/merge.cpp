@@ -5,7 +5,7 @@
 // and maps are either taken whole or merged entry by entry by the same
 // absent-or-present test. Only the rules at the leaves differ; each deep
 // strategy is a small policy (ExistingWin, LastWin) that names them.
-#include "compose/merge.hpp"
+#include "compose/merge/merge.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -16,10 +16,10 @@
 #include <utility>
 #include <vector>
 
-#include "compose/config.hpp"
-#include "compose/equality.hpp"
-#include "compose/kept_merge.hpp"
-#include "compose/service_entries.hpp"
+#include "compose/model/config.hpp"
+#include "compose/model/equality.hpp"
+#include "compose/merge/kept_merge.hpp"
+#include "compose/merge/service_entries.hpp"
 
 namespace stacksew::compose {
 

@@ -1,7 +1,7 @@
-#include "compose/config.hpp"
+#include "compose/model/config.hpp"
 
-#include "compose/equalable.hpp"
-#include "compose/kept_merge.hpp"
+#include "compose/model/equalable.hpp"
+#include "compose/merge/kept_merge.hpp"
 
 namespace stacksew::compose {
 

@@ -1,4 +1,4 @@
-#include "compose/depends_on_write.hpp"
+#include "compose/write/depends_on_write.hpp"
 
 #include "yaml/natural_order.hpp"
 

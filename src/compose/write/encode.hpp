@@ -2,7 +2,7 @@
 // Writing a compose document as one block-style YAML document.
 #include "common/error.hpp"
 #include "common/io.hpp"
-#include "compose/config.hpp"
+#include "compose/model/config.hpp"
 
 namespace stacksew::compose {
 

@@ -1,4 +1,4 @@
-#include "compose/decode.hpp"
+#include "compose/read/decode.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "common/quote.hpp"
-#include "compose/kept.hpp"
+#include "compose/model/kept.hpp"
 #include "yaml/node.hpp"
 #include "yaml/reader.hpp"
 #include "yaml/resolve.hpp"

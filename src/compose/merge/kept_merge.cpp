@@ -1,4 +1,4 @@
-#include "compose/kept_merge.hpp"
+#include "compose/merge/kept_merge.hpp"
 
 #include <algorithm>
 #include <initializer_list>
@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "compose/port.hpp"
-#include "compose/service_entries.hpp"
+#include "compose/model/port.hpp"
+#include "compose/merge/service_entries.hpp"
 
 namespace stacksew::compose {
 

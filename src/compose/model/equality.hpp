@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "compose/config.hpp"
-#include "compose/equalable.hpp"
+#include "compose/model/config.hpp"
+#include "compose/model/equalable.hpp"
 
 namespace stacksew::compose {
 

@@ -3,7 +3,7 @@
 // texts quoted whenever the reader would take them for anything but a text,
 // other scalars as the source spelled them. Merge instructions are never
 // written: a reset entry is left out, an override value written plainly.
-#include "compose/kept.hpp"
+#include "compose/model/kept.hpp"
 #include "yaml/emitter.hpp"
 
 namespace stacksew::compose {

@@ -1,5 +1,5 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
-#include "compose/port.hpp"
+#include "compose/model/port.hpp"
 
 #include <pcre2.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 // Folding one document into the result of the documents before it.
-#include "compose/config.hpp"
+#include "compose/model/config.hpp"
 
 namespace stacksew::compose {
 
