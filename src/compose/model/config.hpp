@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "compose/model/compact_text.hpp"
+#include "compose/model/format.hpp"
 #include "compose/model/kept.hpp"
 #include "compose/model/packed_texts.hpp"
 
@@ -36,9 +37,12 @@ struct Field {
     bool omitEmpty;
 };
 
+using format::Id;
+
+// A field's key is its row's in the format table.
 template <class Record, class Member>
-constexpr Field<Record, Member> field(std::string_view key, Member Record::*member, bool omitEmpty = true) {
-    return {key, member, omitEmpty};
+consteval Field<Record, Member> field(format::Id id, Member Record::*member, bool omitEmpty = true) {
+    return {format::Name(id), member, omitEmpty};
 }
 inline constexpr bool always = false;
 
@@ -80,9 +84,10 @@ struct ServiceDependsOn {
     CompactText Restart;
     [[no_unique_address]] SmallKeptKeys Kept{};  // -k: the keys and values that the fields cannot hold
 
+    static constexpr format::Scope scope = format::Scope::Dependency;
     static constexpr auto fields() {
-        return std::tuple{field("condition", &ServiceDependsOn::Condition),
-                          field("restart", &ServiceDependsOn::Restart)};
+        return std::tuple{field(Id::DependencyCondition, &ServiceDependsOn::Condition),
+                          field(Id::DependencyRestart, &ServiceDependsOn::Restart)};
     }
 };
 
@@ -98,9 +103,10 @@ struct ServiceDeployResourcesLimits {
     CompactText Memory;
     [[no_unique_address]] SmallKeptKeys Kept{};  // -k: the keys and values that the fields cannot hold
 
+    static constexpr format::Scope scope = format::Scope::Limits;
     static constexpr auto fields() {
-        return std::tuple{field("cpus", &ServiceDeployResourcesLimits::CPUs),
-                          field("memory", &ServiceDeployResourcesLimits::Memory)};
+        return std::tuple{field(Id::LimitsCPUs, &ServiceDeployResourcesLimits::CPUs),
+                          field(Id::LimitsMemory, &ServiceDeployResourcesLimits::Memory)};
     }
 };
 
@@ -109,9 +115,10 @@ struct ServiceDeployResources {
     Ref<ServiceDeployResourcesLimits> Reservations;
     [[no_unique_address]] SmallKeptKeys Kept{};  // -k: the keys and values that the fields cannot hold
 
+    static constexpr format::Scope scope = format::Scope::Resources;
     static constexpr auto fields() {
-        return std::tuple{field("limits", &ServiceDeployResources::Limits),
-                          field("reservations", &ServiceDeployResources::Reservations)};
+        return std::tuple{field(Id::ResourcesLimits, &ServiceDeployResources::Limits),
+                          field(Id::ResourcesReservations, &ServiceDeployResources::Reservations)};
     }
 };
 
@@ -119,7 +126,8 @@ struct ServiceDeploy {
     Ref<ServiceDeployResources> Resources;
     KeptKeys Kept{};  // -k: the keys and values that the fields cannot hold
 
-    static constexpr auto fields() { return std::tuple{field("resources", &ServiceDeploy::Resources, always)}; }
+    static constexpr format::Scope scope = format::Scope::Deploy;
+    static constexpr auto fields() { return std::tuple{field(Id::DeployResources, &ServiceDeploy::Resources, always)}; }
 };
 
 struct ServiceULimitsNoFile {
@@ -127,9 +135,10 @@ struct ServiceULimitsNoFile {
     std::uint32_t Soft = 0;
     KeptKeys Kept{};  // -k: the keys and values that the fields cannot hold
 
+    static constexpr format::Scope scope = format::Scope::NoFile;
     static constexpr auto fields() {
-        return std::tuple{field("hard", &ServiceULimitsNoFile::Hard, always),
-                          field("soft", &ServiceULimitsNoFile::Soft, always)};
+        return std::tuple{field(Id::NoFileHard, &ServiceULimitsNoFile::Hard, always),
+                          field(Id::NoFileSoft, &ServiceULimitsNoFile::Soft, always)};
     }
 };
 
@@ -138,8 +147,9 @@ struct ServiceULimits {
     Ref<ServiceULimitsNoFile> NoFile;
     [[no_unique_address]] SmallKeptKeys Kept{};  // -k: the keys and values that the fields cannot hold
 
+    static constexpr format::Scope scope = format::Scope::ULimits;
     static constexpr auto fields() {
-        return std::tuple{field("nproc", &ServiceULimits::NProc), field("nofile", &ServiceULimits::NoFile)};
+        return std::tuple{field(Id::ULimitsNProc, &ServiceULimits::NProc), field(Id::ULimitsNoFile, &ServiceULimits::NoFile)};
     }
 };
 
@@ -147,7 +157,8 @@ struct ServiceNetwork {
     TextList Aliases;
     KeptKeys Kept{};  // -k: the keys and values that the fields cannot hold
 
-    static constexpr auto fields() { return std::tuple{field("aliases", &ServiceNetwork::Aliases)}; }
+    static constexpr format::Scope scope = format::Scope::Attachment;
+    static constexpr auto fields() { return std::tuple{field(Id::AttachmentAliases, &ServiceNetwork::Aliases)}; }
 };
 
 struct Service {
@@ -167,21 +178,22 @@ struct Service {
     TextList Volumes;
     KeptKeys Kept{};  // -k: the keys and values that the fields cannot hold
 
+    static constexpr format::Scope scope = format::Scope::Service;
     static constexpr auto fields() {
-        return std::tuple{field("command", &Service::Command),
-                          field("cap_add", &Service::CapabilitiesAdd),
-                          field("cap_drop", &Service::CapabilitiesDrop),
-                          field("depends_on", &Service::DependsOnContainer),
-                          field("deploy", &Service::Deploy),
-                          field("environment", &Service::Environments),
-                          field("extra_hosts", &Service::ExtraHosts),
-                          field("image", &Service::Image),
-                          field("labels", &Service::Labels),
-                          field("networks", &Service::Networks),
-                          field("ports", &Service::Ports),
-                          field("secrets", &Service::Secrets),
-                          field("ulimits", &Service::ULimits),
-                          field("volumes", &Service::Volumes)};
+        return std::tuple{field(Id::ServiceCommand, &Service::Command),
+                          field(Id::ServiceCapAdd, &Service::CapabilitiesAdd),
+                          field(Id::ServiceCapDrop, &Service::CapabilitiesDrop),
+                          field(Id::ServiceDependsOn, &Service::DependsOnContainer),
+                          field(Id::ServiceDeploy, &Service::Deploy),
+                          field(Id::ServiceEnvironment, &Service::Environments),
+                          field(Id::ServiceExtraHosts, &Service::ExtraHosts),
+                          field(Id::ServiceImage, &Service::Image),
+                          field(Id::ServiceLabels, &Service::Labels),
+                          field(Id::ServiceNetworks, &Service::Networks),
+                          field(Id::ServicePorts, &Service::Ports),
+                          field(Id::ServiceSecrets, &Service::Secrets),
+                          field(Id::ServiceULimits, &Service::ULimits),
+                          field(Id::ServiceVolumes, &Service::Volumes)};
     }
 
     // Keyed list entries: environment and labels by name, ports by published
@@ -204,14 +216,16 @@ struct NetworkIPAMConfig {
     CompactText Subnet;
     [[no_unique_address]] SmallKeptKeys Kept{};  // -k: the keys and values that the fields cannot hold
 
-    static constexpr auto fields() { return std::tuple{field("subnet", &NetworkIPAMConfig::Subnet)}; }
+    static constexpr format::Scope scope = format::Scope::IpamPool;
+    static constexpr auto fields() { return std::tuple{field(Id::IpamPoolSubnet, &NetworkIPAMConfig::Subnet)}; }
 };
 
 struct NetworkIPAM {
     RefList<NetworkIPAMConfig> Configs;
     [[no_unique_address]] SmallKeptKeys Kept{};  // -k: the keys and values that the fields cannot hold
 
-    static constexpr auto fields() { return std::tuple{field("config", &NetworkIPAM::Configs)}; }
+    static constexpr format::Scope scope = format::Scope::Ipam;
+    static constexpr auto fields() { return std::tuple{field(Id::IpamConfig, &NetworkIPAM::Configs)}; }
 };
 
 struct Network {
@@ -220,9 +234,10 @@ struct Network {
     Ref<NetworkIPAM> IPAM;
     [[no_unique_address]] SmallKeptKeys Kept{};  // -k: the keys and values that the fields cannot hold
 
+    static constexpr format::Scope scope = format::Scope::Network;
     static constexpr auto fields() {
-        return std::tuple{field("external", &Network::External), field("driver", &Network::Driver),
-                          field("ipam", &Network::IPAM)};
+        return std::tuple{field(Id::NetworkExternal, &Network::External), field(Id::NetworkDriver, &Network::Driver),
+                          field(Id::NetworkIpam, &Network::IPAM)};
     }
 };
 
@@ -230,14 +245,16 @@ struct Secret {
     CompactText File;
     [[no_unique_address]] SmallKeptKeys Kept{};  // -k: the keys and values that the fields cannot hold
 
-    static constexpr auto fields() { return std::tuple{field("file", &Secret::File)}; }
+    static constexpr format::Scope scope = format::Scope::Secret;
+    static constexpr auto fields() { return std::tuple{field(Id::SecretFile, &Secret::File)}; }
 };
 
 struct Volume {
     bool External = false;
     KeptKeys Kept{};  // -k: the keys and values that the fields cannot hold
 
-    static constexpr auto fields() { return std::tuple{field("external", &Volume::External)}; }
+    static constexpr format::Scope scope = format::Scope::Volume;
+    static constexpr auto fields() { return std::tuple{field(Id::VolumeExternal, &Volume::External)}; }
 };
 
 struct Config {
@@ -248,10 +265,11 @@ struct Config {
     RefMap<Volume> Volumes;
     KeptKeys Kept{};  // -k: the keys and values that the fields cannot hold
 
+    static constexpr format::Scope scope = format::Scope::Top;
     static constexpr auto fields() {
-        return std::tuple{field("networks", &Config::Networks), field("secrets", &Config::Secrets),
-                          field("services", &Config::Services), field("version", &Config::Version),
-                          field("volumes", &Config::Volumes)};
+        return std::tuple{field(Id::TopNetworks, &Config::Networks), field(Id::TopSecrets, &Config::Secrets),
+                          field(Id::TopServices, &Config::Services), field(Id::TopVersion, &Config::Version),
+                          field(Id::TopVolumes, &Config::Volumes)};
     }
 
     bool ExistsNetwork(const std::string& name) const;
