@@ -186,6 +186,27 @@ const Case kForms[] = {
      "      - logs:/logs\n",
      "services:\n  web:\n    secrets:\n      - source: b\n      - source: a\n        target: x\n      - c\n    volumes:\n"
      "      - logs:/logs\n      - source: other\n        target: /data\n        type: volume\n"},
+    // web and api (a null key counts as none) take one entry per source, the
+    // first; db is new to the result and comes as written.
+    {"long_secrets_and_configs_into_a_service_without_the_key",
+     {"services: {web: {image: a}, api: {image: b, secrets: null, configs: null}}\n",
+      "services: {web: {secrets: [a, {source: a, target: /a}, {source: b, target: /b1}, b, {source: b, target: /b2}, \"\"],"
+      " configs: [{source: x, target: /x1}, x, {source: x, target: /x2}, y]},"
+      " api: {secrets: [{source: s, target: /s1}, {source: s, target: /s2}], configs: [c, c, {source: c}]},"
+      " db: {secrets: [a, {source: a, target: /a}, a], configs: [{source: x}, x]}}\n"},
+     "services:\n  api:\n    image: b\n    configs: null\n  db:\n    secrets:\n      - a\n"
+     "      - source: a\n        target: /a\n      - a\n    configs:\n      - source: x\n      - x\n"
+     "  web:\n    image: a\n",
+     "services:\n  api:\n    image: b\n    secrets:\n      - source: s\n        target: /s1\n"
+     "    configs:\n      - c\n  db:\n    secrets:\n      - a\n      - source: a\n        target: /a\n"
+     "      - a\n    configs:\n      - source: x\n      - x\n  web:\n    image: a\n    secrets:\n"
+     "      - a\n      - source: b\n        target: /b1\n    configs:\n      - source: x\n"
+     "        target: /x1\n      - \"y\"\n",
+     "services:\n  api:\n    image: b\n    secrets:\n      - source: s\n        target: /s1\n"
+     "    configs:\n      - c\n  db:\n    secrets:\n      - a\n      - source: a\n        target: /a\n"
+     "      - a\n    configs:\n      - source: x\n      - x\n  web:\n    image: a\n    secrets:\n"
+     "      - a\n      - source: b\n        target: /b1\n    configs:\n      - source: x\n"
+     "        target: /x1\n      - \"y\"\n"},
     // A long entry of a source or path the result has replaces it at the end,
     // a short one changes nothing, and of c only the first incoming entry counts.
     {"long_entries_replace_by_source_under_last_wins",

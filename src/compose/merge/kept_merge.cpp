@@ -244,6 +244,15 @@ bool setLongByKey(std::vector<KeptValue>& target, std::vector<KeptValue>& incomi
 using ListMerge = bool (*)(std::vector<KeptValue>&, std::vector<KeptValue>&, KeyOf);
 ListMerge bySourceUnder(Strategy strategy) { return strategy == Strategy::LastWins ? setLongByKey : addByKey; }
 
+// What a record without the key takes of an incoming list by source: the
+// first entry of each source, as a list of short names is taken.
+void firstOfEachSource(KeptValue& incoming) {
+    if (!incoming.IsSequence()) return;
+    std::vector<KeptValue> items;
+    addByKey(items, incoming.items(), sourceKey);
+    incoming.items() = std::move(items);
+}
+
 // Existing wins for ports: an incoming entry that collides with one already
 // in the list is dropped: the same source when both name a host address, the
 // same host port otherwise; entries outside the pattern only by equal content.
@@ -478,7 +487,9 @@ void mergeValue(KeptValue& target, KeptValue& incoming, RuleFor rule, Strategy s
         case Rule::Whole: return mergeWhole(target, incoming, strategy);
         case Rule::SetLike: return mergeSetLike(target, incoming, setLikeKey);
         case Rule::EnvFiles: return mergeSetLike(target, incoming, envFileKey, bySourceUnder(strategy));
-        case Rule::BySource: return mergeSetLike(target, incoming, sourceKey, bySourceUnder(strategy));
+        case Rule::BySource:
+            if (target.IsNull()) firstOfEachSource(incoming);
+            return mergeSetLike(target, incoming, sourceKey, bySourceUnder(strategy));
         case Rule::Devices: return mergeKeyed(target, incoming, deviceKey, strategy);
         case Rule::NameKeyed:
             if (nameForm(target) != NameForm::None && nameForm(incoming) != NameForm::None) {
@@ -752,6 +763,9 @@ void mergeFieldLongList(Service& target, Service& incoming, const F& field, Stra
     const std::string_view key = field.key;
     auto& mine = target.*(field.member);
     auto& theirs = incoming.*(field.member);
+    if (key == "secrets" && !mine && !target.Kept.Find(key)) {
+        if (KeptValue* taken = incoming.Kept.Find(key)) firstOfEachSource(*taken);
+    }
     const auto sides = keptSides(target, incoming, field, strategy, isSequence);
     if (!sides) return;
     auto [keptMine, keptTheirs] = *sides;
@@ -881,6 +895,7 @@ void mergeKept(R& target, R& incoming, Strategy strategy) {
             if (KeptEntry* mine = index.find(entry.key.view())) {
                 mergeValue(mine->value, entry.value, ruleOf(context, entry.key.view()), strategy);
             } else {
+                if (ruleOf(context, entry.key.view()).rule == Rule::BySource) firstOfEachSource(entry.value);
                 target.Kept.entries().push_back(KeptEntry{std::move(entry.key), std::move(entry.value)});
             }
         }
