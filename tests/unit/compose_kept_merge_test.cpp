@@ -269,6 +269,19 @@ const Case kForms[] = {
      "services:\n  web:\n    depends_on:\n      db:\n        condition: service_started\n        restart: false\n",
      "services:\n  web:\n    depends_on:\n      db:\n        condition: service_started\n        restart: false\n",
      "services:\n  web:\n    depends_on:\n      db:\n        condition: service_started\n        restart: \"true\"\n"},
+    {"a_boolean_restart_true_stays_a_boolean",
+     {"services: {web: {depends_on: {db: {condition: service_started, restart: true}}}}\n",
+      "services: {web: {depends_on: {db: {condition: service_healthy, restart: 'false'}, cache: {condition: "
+      "service_started, restart: true}}}, api: {depends_on: {db: {condition: service_started, restart: true}}}}\n"},
+     "services:\n  api:\n    depends_on:\n      db:\n        condition: service_started\n"
+     "        restart: true\n  web:\n    depends_on:\n      db:\n        condition: service_started\n"
+     "        restart: true\n",
+     "services:\n  api:\n    depends_on:\n      db:\n        condition: service_started\n"
+     "        restart: true\n  web:\n    depends_on:\n      cache:\n        condition: service_started\n"
+     "        restart: true\n      db:\n        condition: service_started\n        restart: true\n",
+     "services:\n  api:\n    depends_on:\n      db:\n        condition: service_started\n"
+     "        restart: true\n  web:\n    depends_on:\n      cache:\n        condition: service_started\n"
+     "        restart: true\n      db:\n        condition: service_healthy\n        restart: \"false\"\n"},
 };
 INSTANTIATE_TEST_SUITE_P(Forms, KeptMerge, ::testing::ValuesIn(kForms), [](const auto& info) { return info.param.name; });
 
