@@ -101,8 +101,8 @@ const Case kServiceKeys[] = {
      "    expose:\n      - \"80\"\n      - \"81\"\n",
      "services:\n  web:\n    dns:\n      - 8.8.8.8\n      - 1.1.1.1\n    env_file:\n      - a.env\n      - path: b.env\n"
      "        required: false\n      - c.env\n    expose:\n      - \"80\"\n      - \"81\"\n      - 82\n",
-     "services:\n  web:\n    dns:\n      - 8.8.8.8\n      - 1.1.1.1\n    env_file:\n      - a.env\n      - path: b.env\n"
-     "        required: false\n      - c.env\n    expose:\n      - \"80\"\n      - \"81\"\n      - 82\n"},
+     "services:\n  web:\n    dns:\n      - 8.8.8.8\n      - 1.1.1.1\n    env_file:\n      - path: b.env\n"
+     "        required: false\n      - path: a.env\n      - c.env\n    expose:\n      - \"80\"\n      - \"81\"\n      - 82\n"},
     {"devices_by_container_path_and_configs_by_source",
      {"services: {web: {devices: ['/dev/a:/dev/x', '/dev/b:/dev/y:r'], configs: [app, {source: db, target: /db}]}}\n",
       "services: {web: {devices: ['/dev/c:/dev/x', {source: /dev/d, target: /dev/z}], configs: [{source: app, "
@@ -111,8 +111,8 @@ const Case kServiceKeys[] = {
      "      - /dev/a:/dev/x\n      - /dev/b:/dev/y:r\n",
      "services:\n  web:\n    configs:\n      - app\n      - source: db\n        target: /db\n      - web\n    devices:\n"
      "      - /dev/a:/dev/x\n      - /dev/b:/dev/y:r\n      - source: /dev/d\n        target: /dev/z\n",
-     "services:\n  web:\n    configs:\n      - app\n      - source: db\n        target: /db\n      - web\n    devices:\n"
-     "      - /dev/b:/dev/y:r\n      - /dev/c:/dev/x\n      - source: /dev/d\n        target: /dev/z\n"},
+     "services:\n  web:\n    configs:\n      - source: db\n        target: /db\n      - source: app\n        target: /app\n"
+     "      - web\n    devices:\n      - /dev/b:/dev/y:r\n      - /dev/c:/dev/x\n      - source: /dev/d\n        target: /dev/z\n"},
     {"extends_logging_and_build",
      {"services: {web: {extends: {service: base, file: a.yml}, logging: {driver: json-file, options: {max-size: 1m}},"
       " build: .}}\n",
@@ -184,8 +184,51 @@ const Case kForms[] = {
      "services:\n  web:\n    secrets:\n      - a\n      - source: b\n    volumes:\n      - data:/data\n      - logs:/logs\n",
      "services:\n  web:\n    secrets:\n      - a\n      - source: b\n      - c\n    volumes:\n      - data:/data\n"
      "      - logs:/logs\n",
-     "services:\n  web:\n    secrets:\n      - a\n      - source: b\n      - c\n    volumes:\n      - logs:/logs\n"
-     "      - source: other\n        target: /data\n        type: volume\n"},
+     "services:\n  web:\n    secrets:\n      - source: b\n      - source: a\n        target: x\n      - c\n    volumes:\n"
+     "      - logs:/logs\n      - source: other\n        target: /data\n        type: volume\n"},
+    // web and api (a null key counts as none) take one entry per source, the
+    // first; db is new to the result and comes as written.
+    {"long_secrets_and_configs_into_a_service_without_the_key",
+     {"services: {web: {image: a}, api: {image: b, secrets: null, configs: null}}\n",
+      "services: {web: {secrets: [a, {source: a, target: /a}, {source: b, target: /b1}, b, {source: b, target: /b2}, \"\"],"
+      " configs: [{source: x, target: /x1}, x, {source: x, target: /x2}, y]},"
+      " api: {secrets: [{source: s, target: /s1}, {source: s, target: /s2}], configs: [c, c, {source: c}]},"
+      " db: {secrets: [a, {source: a, target: /a}, a], configs: [{source: x}, x]}}\n"},
+     "services:\n  api:\n    image: b\n    configs: null\n  db:\n    secrets:\n      - a\n"
+     "      - source: a\n        target: /a\n      - a\n    configs:\n      - source: x\n      - x\n"
+     "  web:\n    image: a\n",
+     "services:\n  api:\n    image: b\n    secrets:\n      - source: s\n        target: /s1\n"
+     "    configs:\n      - c\n  db:\n    secrets:\n      - a\n      - source: a\n        target: /a\n"
+     "      - a\n    configs:\n      - source: x\n      - x\n  web:\n    image: a\n    secrets:\n"
+     "      - a\n      - source: b\n        target: /b1\n    configs:\n      - source: x\n"
+     "        target: /x1\n      - \"y\"\n",
+     "services:\n  api:\n    image: b\n    secrets:\n      - source: s\n        target: /s1\n"
+     "    configs:\n      - c\n  db:\n    secrets:\n      - a\n      - source: a\n        target: /a\n"
+     "      - a\n    configs:\n      - source: x\n      - x\n  web:\n    image: a\n    secrets:\n"
+     "      - a\n      - source: b\n        target: /b1\n    configs:\n      - source: x\n"
+     "        target: /x1\n      - \"y\"\n"},
+    // A long entry of a source or path the result has replaces it at the end,
+    // a short one changes nothing, and of c only the first incoming entry counts.
+    {"long_entries_replace_by_source_under_last_wins",
+     {"services: {web: {secrets: [a, {source: b, target: /b}, c], configs: [x, {source: y, target: /y}],"
+      " env_file: [a.env, {path: b.env, required: false}]}, api: {env_file: .env, secrets: [s, t]}}\n",
+      "services: {web: {secrets: [{source: a, target: /a}, b, {source: c, target: /c1}, {source: c, target: /c2}, d],"
+      " configs: [y, {source: x, target: /x}, z], env_file: [{path: a.env, required: false}, b.env, c.env]},"
+      " api: {env_file: [{path: .env, required: false}], secrets: [t, s]}}\n"},
+     "services:\n  api:\n    secrets:\n      - s\n      - t\n    env_file: .env\n  web:\n    secrets:\n"
+     "      - a\n      - source: b\n        target: /b\n      - c\n    configs:\n      - x\n"
+     "      - source: \"y\"\n        target: /y\n    env_file:\n      - a.env\n      - path: b.env\n"
+     "        required: false\n",
+     "services:\n  api:\n    secrets:\n      - s\n      - t\n    env_file: .env\n  web:\n    secrets:\n"
+     "      - a\n      - source: b\n        target: /b\n      - c\n      - d\n    configs:\n      - x\n"
+     "      - source: \"y\"\n        target: /y\n      - z\n    env_file:\n      - a.env\n"
+     "      - path: b.env\n        required: false\n      - c.env\n",
+     "services:\n  api:\n    secrets:\n      - s\n      - t\n    env_file:\n      - path: .env\n"
+     "        required: false\n  web:\n    secrets:\n      - source: b\n        target: /b\n"
+     "      - source: a\n        target: /a\n      - source: c\n        target: /c1\n      - d\n"
+     "    configs:\n      - source: \"y\"\n        target: /y\n      - source: x\n        target: /x\n"
+     "      - z\n    env_file:\n      - path: b.env\n        required: false\n      - path: a.env\n"
+     "        required: false\n      - c.env\n"},
     {"a_value_the_field_cannot_hold_merges_whole",
      {"services: {web: {command: [a, b], ulimits: {nofile: {hard: 10, soft: 5}}}, db: {command: ''}}\n",
       "services: {web: {command: run it, ulimits: {nofile: 65535}}, db: {command: [x]}}\n"},
@@ -226,6 +269,19 @@ const Case kForms[] = {
      "services:\n  web:\n    depends_on:\n      db:\n        condition: service_started\n        restart: false\n",
      "services:\n  web:\n    depends_on:\n      db:\n        condition: service_started\n        restart: false\n",
      "services:\n  web:\n    depends_on:\n      db:\n        condition: service_started\n        restart: \"true\"\n"},
+    {"a_boolean_restart_true_stays_a_boolean",
+     {"services: {web: {depends_on: {db: {condition: service_started, restart: true}}}}\n",
+      "services: {web: {depends_on: {db: {condition: service_healthy, restart: 'false'}, cache: {condition: "
+      "service_started, restart: true}}}, api: {depends_on: {db: {condition: service_started, restart: true}}}}\n"},
+     "services:\n  api:\n    depends_on:\n      db:\n        condition: service_started\n"
+     "        restart: true\n  web:\n    depends_on:\n      db:\n        condition: service_started\n"
+     "        restart: true\n",
+     "services:\n  api:\n    depends_on:\n      db:\n        condition: service_started\n"
+     "        restart: true\n  web:\n    depends_on:\n      cache:\n        condition: service_started\n"
+     "        restart: true\n      db:\n        condition: service_started\n        restart: true\n",
+     "services:\n  api:\n    depends_on:\n      db:\n        condition: service_started\n"
+     "        restart: true\n  web:\n    depends_on:\n      cache:\n        condition: service_started\n"
+     "        restart: true\n      db:\n        condition: service_healthy\n        restart: \"false\"\n"},
 };
 INSTANTIATE_TEST_SUITE_P(Forms, KeptMerge, ::testing::ValuesIn(kForms), [](const auto& info) { return info.param.name; });
 

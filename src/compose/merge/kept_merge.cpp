@@ -30,8 +30,8 @@ enum class Rule : std::uint8_t {
     Whole,      // one whole value, never merged key by key (extends)
     NameKeyed,  // entries by name, in either form: `KEY=value` list or mapping
     SetLike,    // entries gathered once, compared as text; a single value is a one-entry list
-    EnvFiles,   // set-like, an entry identified by its path
-    BySource,   // set-like, an entry identified by its source
+    EnvFiles,   // by path: set-like; under last wins a long entry replaces the one of its path
+    BySource,   // by source: set-like; under last wins a long entry replaces the one of its source
     Devices,    // keyed by container path
     Logging,    // kept whole when both name different drivers
     Build,      // a text counts as {context: text}
@@ -211,6 +211,46 @@ bool addByKey(std::vector<KeptValue>& target, std::vector<KeptValue>& incoming, 
         added = true;
     }
     return added;
+}
+
+// Last wins for entries by source or path: an incoming long entry (a
+// mapping) replaces the target's entries of its key and goes to the end; an
+// incoming short entry of a key the target has changes nothing, so that a
+// short name never undoes the settings of a long entry. Of one incoming list
+// only the first entry of each key counts: its entries never replace each other.
+bool setLongByKey(std::vector<KeptValue>& target, std::vector<KeptValue>& incoming, KeyOf keyOf) {
+    std::unordered_set<std::string> targetKeys;
+    for (const KeptValue& entry : target) targetKeys.insert(keyOf(entry));
+    std::unordered_set<std::string> seen;
+    std::unordered_set<std::string> replaced;
+    std::vector<KeptValue> appended;
+    for (KeptValue& entry : incoming) {
+        if (blank(entry)) continue;
+        std::string key = keyOf(entry);
+        if (!seen.insert(key).second) continue;
+        if (targetKeys.contains(key)) {
+            if (!entry.IsMapping()) continue;
+            replaced.insert(std::move(key));
+        }
+        appended.push_back(std::move(entry));
+    }
+    if (appended.empty()) return false;
+    if (!replaced.empty()) std::erase_if(target, [&](const KeptValue& e) { return replaced.contains(keyOf(e)); });
+    for (KeptValue& entry : appended) target.push_back(std::move(entry));
+    return true;
+}
+
+// How the entries of two lists by source or path meet under `strategy`.
+using ListMerge = bool (*)(std::vector<KeptValue>&, std::vector<KeptValue>&, KeyOf);
+ListMerge bySourceUnder(Strategy strategy) { return strategy == Strategy::LastWins ? setLongByKey : addByKey; }
+
+// What a record without the key takes of an incoming list by source: the
+// first entry of each source, as a list of short names is taken.
+void firstOfEachSource(KeptValue& incoming) {
+    if (!incoming.IsSequence()) return;
+    std::vector<KeptValue> items;
+    addByKey(items, incoming.items(), sourceKey);
+    incoming.items() = std::move(items);
 }
 
 // Existing wins for ports: an incoming entry that collides with one already
@@ -407,8 +447,9 @@ void mergeNames(KeptValue& target, KeptValue& incoming, Strategy strategy) {
 
 // --- set-like and keyed lists --------------------------------------------------
 
-// A single value counts as a one-entry list and stays single unless entries are added.
-void mergeSetLike(KeptValue& target, KeptValue& incoming, KeyOf keyOf) {
+// A single value counts as a one-entry list and stays single unless the
+// entries change. `merge` gathers the entries (set-like: new ones appended).
+void mergeSetLike(KeptValue& target, KeptValue& incoming, KeyOf keyOf, ListMerge merge = addByKey) {
     if (incoming.IsNull()) return;
     if (target.IsNull()) {
         target = std::move(incoming);
@@ -418,12 +459,12 @@ void mergeSetLike(KeptValue& target, KeptValue& incoming, KeyOf keyOf) {
     std::vector<KeptValue>& incomingItems = incoming.IsSequence() ? incoming.items() : single;
     if (!incoming.IsSequence()) single.push_back(std::move(incoming));
     if (target.IsSequence()) {
-        addByKey(target.items(), incomingItems, keyOf);
+        merge(target.items(), incomingItems, keyOf);
         return;
     }
     std::vector<KeptValue> items;
     items.push_back(std::move(target));
-    if (addByKey(items, incomingItems, keyOf)) {
+    if (merge(items, incomingItems, keyOf)) {
         target = KeptValue::Sequence(std::move(items));
     } else {
         target = std::move(items.front());
@@ -445,8 +486,10 @@ void mergeValue(KeptValue& target, KeptValue& incoming, RuleFor rule, Strategy s
     switch (rule.rule) {
         case Rule::Whole: return mergeWhole(target, incoming, strategy);
         case Rule::SetLike: return mergeSetLike(target, incoming, setLikeKey);
-        case Rule::EnvFiles: return mergeSetLike(target, incoming, envFileKey);
-        case Rule::BySource: return mergeSetLike(target, incoming, sourceKey);
+        case Rule::EnvFiles: return mergeSetLike(target, incoming, envFileKey, bySourceUnder(strategy));
+        case Rule::BySource:
+            if (target.IsNull()) firstOfEachSource(incoming);
+            return mergeSetLike(target, incoming, sourceKey, bySourceUnder(strategy));
         case Rule::Devices: return mergeKeyed(target, incoming, deviceKey, strategy);
         case Rule::NameKeyed:
             if (nameForm(target) != NameForm::None && nameForm(incoming) != NameForm::None) {
@@ -720,6 +763,9 @@ void mergeFieldLongList(Service& target, Service& incoming, const F& field, Stra
     const std::string_view key = field.key;
     auto& mine = target.*(field.member);
     auto& theirs = incoming.*(field.member);
+    if (key == "secrets" && !mine && !target.Kept.Find(key)) {
+        if (KeptValue* taken = incoming.Kept.Find(key)) firstOfEachSource(*taken);
+    }
     const auto sides = keptSides(target, incoming, field, strategy, isSequence);
     if (!sides) return;
     auto [keptMine, keptTheirs] = *sides;
@@ -741,7 +787,7 @@ void mergeFieldLongList(Service& target, Service& incoming, const F& field, Stra
     } else if (key == "volumes") {
         mergeKeyed(left, right, volumeKey, strategy);
     } else {
-        addByKey(left.items(), right.items(), sourceKey);
+        bySourceUnder(strategy)(left.items(), right.items(), sourceKey);
     }
     target.Kept.Set(key, std::move(left));
 }
@@ -849,6 +895,7 @@ void mergeKept(R& target, R& incoming, Strategy strategy) {
             if (KeptEntry* mine = index.find(entry.key.view())) {
                 mergeValue(mine->value, entry.value, ruleOf(context, entry.key.view()), strategy);
             } else {
+                if (ruleOf(context, entry.key.view()).rule == Rule::BySource) firstOfEachSource(entry.value);
                 target.Kept.entries().push_back(KeptEntry{std::move(entry.key), std::move(entry.value)});
             }
         }
