@@ -186,6 +186,22 @@ const Case kForms[] = {
      "      - logs:/logs\n",
      "services:\n  web:\n    secrets:\n      - a\n      - source: b\n      - c\n    volumes:\n      - logs:/logs\n"
      "      - source: other\n        target: /data\n        type: volume\n"},
+    // Colons inside ${...} expressions separate nothing, in a short list as
+    // beside long entries.
+    {"volumes_with_expressions_by_destination",
+     {"services: {db: {volumes: ['${DATA:-./data}:/var/lib/postgresql/data', '${LOGS:-./logs}:/logs:ro']},"
+      " web: {volumes: ['${DATA:-./data}:/data', {type: bind, source: ./logs, target: /logs}]}}\n",
+      "services: {db: {volumes: ['./dev-data:/var/lib/postgresql/data']}, web: {volumes: ['./dev:/data',"
+      " '${C:-./c}:/c:ro']}}\n"},
+     "services:\n  db:\n    volumes:\n      - ${DATA:-./data}:/var/lib/postgresql/data\n      - ${LOGS:-./logs}:/logs:ro\n"
+     "  web:\n    volumes:\n      - ${DATA:-./data}:/data\n      - source: ./logs\n        target: /logs\n"
+     "        type: bind\n",
+     "services:\n  db:\n    volumes:\n      - ${DATA:-./data}:/var/lib/postgresql/data\n      - ${LOGS:-./logs}:/logs:ro\n"
+     "  web:\n    volumes:\n      - ${DATA:-./data}:/data\n      - source: ./logs\n        target: /logs\n"
+     "        type: bind\n      - ${C:-./c}:/c:ro\n",
+     "services:\n  db:\n    volumes:\n      - ${LOGS:-./logs}:/logs:ro\n      - ./dev-data:/var/lib/postgresql/data\n"
+     "  web:\n    volumes:\n      - source: ./logs\n        target: /logs\n        type: bind\n      - ./dev:/data\n"
+     "      - ${C:-./c}:/c:ro\n"},
     {"a_value_the_field_cannot_hold_merges_whole",
      {"services: {web: {command: [a, b], ulimits: {nofile: {hard: 10, soft: 5}}}, db: {command: ''}}\n",
       "services: {web: {command: run it, ulimits: {nofile: 65535}}, db: {command: [x]}}\n"},

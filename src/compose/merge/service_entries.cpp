@@ -16,6 +16,25 @@ namespace {
 
 constexpr std::string_view kKeyValueSeparator = "=";
 
+// The first ":" of the text outside a ${...} expression, or npos: the colon
+// of ${DATA:-./data} belongs to the expression, not to the entry. Expressions
+// nest (${A:-${B}} ends at its second "}"), one that is never closed runs to
+// the end of the text, and "$$" is a literal dollar sign, which opens none.
+std::size_t volumeSeparator(std::string_view text) {
+    std::size_t depth = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '$' && i + 1 < text.size() && (text[i + 1] == '$' || text[i + 1] == '{')) {
+            if (text[++i] == '{') ++depth;
+        } else if (depth > 0) {
+            if (c == '}') --depth;
+        } else if (c == ':') {
+            return i;
+        }
+    }
+    return std::string_view::npos;
+}
+
 std::string_view keyValueKey(std::string_view entry) { return splitStringInKeyValue(entry, kKeyValueSeparator).key; }
 std::string_view volumeKey(std::string_view entry) { return splitStringInVolume(entry).destination; }
 
@@ -186,13 +205,13 @@ std::string VolumeParts::rebuild() const {
 }
 
 VolumeParts splitStringInVolume(std::string_view text) {
-    const std::size_t first = text.find(':');
+    const std::size_t first = volumeSeparator(text);
     if (first == std::string_view::npos) return VolumeParts{{}, text, {}, false};
     VolumeParts parts;
     parts.hasSource = true;
     parts.source = text.substr(0, first);
     const std::string_view rest = text.substr(first + 1);
-    const std::size_t second = rest.find(':');
+    const std::size_t second = volumeSeparator(rest);
     if (second == std::string_view::npos) {
         parts.destination = rest;
         return parts;
@@ -200,7 +219,7 @@ VolumeParts splitStringInVolume(std::string_view text) {
     parts.destination = rest.substr(0, second);
     const std::string_view third = rest.substr(second + 1);
     // A mode only when there are exactly three pieces; a fourth piece voids it.
-    if (third.find(':') == std::string_view::npos) parts.mode = third;
+    if (volumeSeparator(third) == std::string_view::npos) parts.mode = third;
     return parts;
 }
 
