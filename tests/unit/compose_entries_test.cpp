@@ -95,6 +95,8 @@ TEST(SplitVolume, Table) {
         EXPECT_EQ(parts.mode, c.mode);
         EXPECT_EQ(parts.hasSource, c.hasSource);
         EXPECT_EQ(parts.rebuild(), c.rebuilt);
+        // The form the Set operations give the entry, a prefix of it.
+        EXPECT_EQ(RebuiltVolume(c.text), c.rebuilt);
     }
 }
 

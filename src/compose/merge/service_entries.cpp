@@ -38,25 +38,16 @@ std::size_t volumeSeparator(std::string_view text) {
 std::string_view keyValueKey(std::string_view entry) { return splitStringInKeyValue(entry, kKeyValueSeparator).key; }
 std::string_view volumeKey(std::string_view entry) { return splitStringInVolume(entry).destination; }
 
-// The rebuilt form of a volume entry is always a prefix of it ("a:b:c:d" gives
-// "a:b"), so rebuilding an entry is a truncation, mostly a no-op.
-std::string_view rebuiltVolume(std::string_view entry) {
-    const VolumeParts parts = splitStringInVolume(entry);
-    const std::size_t length =
-        parts.hasSource ? parts.source.size() + 1 + parts.destination.size() + (parts.mode.empty() ? 0 : 1 + parts.mode.size())
-                        : parts.destination.size();
-    return entry.substr(0, length);
-}
 std::string_view asWritten(std::string_view entry) { return entry; }
 
 // Rebuilds every entry of the list, which only copies it when some entry changes.
 void rebuildVolumes(PackedTexts& list) {
     const bool same = std::all_of(list.begin(), list.end(),
-                                  [](std::string_view e) { return rebuiltVolume(e).size() == e.size(); });
+                                  [](std::string_view e) { return RebuiltVolume(e).size() == e.size(); });
     if (same) return;
     std::vector<std::string_view> rebuilt;
     rebuilt.reserve(list.size());
-    for (std::string_view entry : list) rebuilt.push_back(rebuiltVolume(entry));
+    for (std::string_view entry : list) rebuilt.push_back(RebuiltVolume(entry));
     list.assign_range(rebuilt);
 }
 
@@ -223,6 +214,16 @@ VolumeParts splitStringInVolume(std::string_view text) {
     return parts;
 }
 
+// The rebuilt form of a volume entry is always a prefix of it ("a:b:c:d" gives
+// "a:b"), so rebuilding an entry is a truncation, mostly a no-op.
+std::string_view RebuiltVolume(std::string_view entry) {
+    const VolumeParts parts = splitStringInVolume(entry);
+    const std::size_t length =
+        parts.hasSource ? parts.source.size() + 1 + parts.destination.size() + (parts.mode.empty() ? 0 : 1 + parts.mode.size())
+                        : parts.destination.size();
+    return entry.substr(0, length);
+}
+
 // --- Service: single operations ------------------------------------------
 
 bool Service::ExistsEnvironment(std::string_view name) const { return existsKey(Environments, name, keyValueKey); }
@@ -297,7 +298,7 @@ void SetLabels(Service& service, const PackedTexts& entries) {
     setTextBatch<std::string_view, ViewHash>(service.Labels, entries, keyValueKey, asWritten);
 }
 void SetVolumes(Service& service, const PackedTexts& entries) {
-    setTextBatch<std::string_view, ViewHash>(service.Volumes, entries, volumeKey, rebuiltVolume);
+    setTextBatch<std::string_view, ViewHash>(service.Volumes, entries, volumeKey, RebuiltVolume);
 }
 void AddEnvironments(Service& service, const PackedTexts& entries) {
     addTextBatch<std::string_view, ViewHash>(service.Environments, entries, keyValueKey, asWritten);
@@ -306,7 +307,7 @@ void AddLabels(Service& service, const PackedTexts& entries) {
     addTextBatch<std::string_view, ViewHash>(service.Labels, entries, keyValueKey, asWritten);
 }
 void AddVolumes(Service& service, const PackedTexts& entries) {
-    addTextBatch<std::string_view, ViewHash>(service.Volumes, entries, volumeKey, rebuiltVolume);
+    addTextBatch<std::string_view, ViewHash>(service.Volumes, entries, volumeKey, RebuiltVolume);
 }
 
 void SetPorts(Service& service, const PackedTexts& entries) {

@@ -52,6 +52,11 @@ struct VolumeParts {
 // destination /var/lib/db; an expression that is never closed runs to the end.
 VolumeParts splitStringInVolume(std::string_view text);
 
+// The text that the Set operations give a volume entry that they keep or
+// append: the entry rebuilt from its parts, which is always a prefix of it
+// ("logs:/log:" gives "logs:/log"; an entry of the usual form stays whole).
+std::string_view RebuiltVolume(std::string_view entry);
+
 // Entry forms of the Set operations: the key is taken from the entry, every
 // entry of that key is removed, and the entry is appended, as written for
 // environment and labels (an entry with "=" rebuilds to itself, one without
