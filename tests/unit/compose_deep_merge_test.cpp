@@ -52,6 +52,8 @@ struct Case {
     std::vector<std::string> documents;
     std::string_view existingWin;
     std::string_view lastWin;
+    // The default strategy, checked where a case gives it.
+    std::string_view firstWin = {};
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -62,6 +64,9 @@ TEST_P(DeepMerge, BothStrategies) {
     const Case& c = GetParam();
     EXPECT_EQ(merged(c.documents, Strategy::ExistingWins), normalised(c.existingWin)) << "existing wins";
     EXPECT_EQ(merged(c.documents, Strategy::LastWins), normalised(c.lastWin)) << "last wins";
+    if (!c.firstWin.empty()) {
+        EXPECT_EQ(merged(c.documents, Strategy::FirstWins), normalised(c.firstWin)) << "default strategy";
+    }
 }
 
 // --- deploy resources and ulimits --------------------------------------------
@@ -214,6 +219,17 @@ const Case kService[] = {
       "services: {s: {volumes: ['other:/var/lib/db', /cache, /tmp, 'x:/y:ro']}}"},
      "services: {s: {volumes: ['data:/var/lib/db', 'logs:/var/log', /cache, /tmp, 'x:/y:ro']}}",
      "services: {s: {volumes: ['logs:/var/log', 'other:/var/lib/db', /cache, /tmp, 'x:/y:ro']}}"},
+    // A colon inside a ${...} expression is part of the source, not a separator.
+    {"volumes_with_expressions_by_destination",
+     {"services: {db: {volumes: ['${DATA:-./data}:/var/lib/postgresql/data', '${LOGS:-./logs}:/logs:ro']}, "
+      "web: {volumes: ['${LOGS:-${ROOT}/logs}:/logs:ro']}}",
+      "services: {db: {volumes: ['./dev-data:/var/lib/postgresql/data']}, web: {volumes: ['./cache:/cache']}}"},
+     "services: {db: {volumes: ['${DATA:-./data}:/var/lib/postgresql/data', '${LOGS:-./logs}:/logs:ro']}, "
+     "web: {volumes: ['${LOGS:-${ROOT}/logs}:/logs:ro', './cache:/cache']}}",
+     "services: {db: {volumes: ['${LOGS:-./logs}:/logs:ro', './dev-data:/var/lib/postgresql/data']}, "
+     "web: {volumes: ['${LOGS:-${ROOT}/logs}:/logs:ro', './cache:/cache']}}",
+     "services: {db: {volumes: ['${DATA:-./data}:/var/lib/postgresql/data', '${LOGS:-./logs}:/logs:ro']}, "
+     "web: {volumes: ['${LOGS:-${ROOT}/logs}:/logs:ro']}}"},
     {"a_null_incoming_service_changes_nothing",
      {"services: {s: {image: x}}", "services: {s: null}"},
      "services: {s: {image: x}}",

@@ -68,6 +68,24 @@ TEST(SplitVolume, Table) {
         // An anonymous volume: the destination alone, kept as written.
         {"/data", "", "/data", "", false, "/data"},
         {"", "", "", "", false, ""},
+        // A colon inside a ${...} expression separates nothing.
+        {"${DATA:-./data}:/var/lib/postgresql/data", "${DATA:-./data}", "/var/lib/postgresql/data", "", true,
+         "${DATA:-./data}:/var/lib/postgresql/data"},
+        {"${LOGS:-./logs}:/logs:ro", "${LOGS:-./logs}", "/logs", "ro", true, "${LOGS:-./logs}:/logs:ro"},
+        {"./d:${TARGET:-/x}:${MODE:-ro}", "./d", "${TARGET:-/x}", "${MODE:-ro}", true, "./d:${TARGET:-/x}:${MODE:-ro}"},
+        {"${A:-${B:-./b}}:/b:ro", "${A:-${B:-./b}}", "/b", "ro", true, "${A:-${B:-./b}}:/b:ro"},
+        {"${A:-${B}:x}:/b", "${A:-${B}:x}", "/b", "", true, "${A:-${B}:x}:/b"},
+        {"pre${A:-a}post:/b", "pre${A:-a}post", "/b", "", true, "pre${A:-a}post:/b"},
+        {"$A:/b", "$A", "/b", "", true, "$A:/b"},
+        // "$$" is a dollar sign, which opens no expression.
+        {"$${A:-a}:/b", "$${A", "-a}", "/b", true, "$${A:-a}:/b"},
+        // A "}" outside an expression is plain text; four pieces still give two.
+        {"a}:b:c:${D:-d}", "a}", "b", "", true, "a}:b"},
+        // An expression that is never closed runs to the end of the text.
+        {"${DATA:-./data:/data", "", "${DATA:-./data:/data", "", false, "${DATA:-./data:/data"},
+        {"./d:${T:-/x:ro", "./d", "${T:-/x:ro", "", true, "./d:${T:-/x:ro"},
+        {"./d:/x:${M", "./d", "/x", "${M", true, "./d:/x:${M"},
+        {"./d:/x$", "./d", "/x$", "", true, "./d:/x$"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -77,6 +95,8 @@ TEST(SplitVolume, Table) {
         EXPECT_EQ(parts.mode, c.mode);
         EXPECT_EQ(parts.hasSource, c.hasSource);
         EXPECT_EQ(parts.rebuild(), c.rebuilt);
+        // The form the Set operations give the entry, a prefix of it.
+        EXPECT_EQ(RebuiltVolume(c.text), c.rebuilt);
     }
 }
 
@@ -312,6 +332,8 @@ TEST(VolumeEntries, ExistsDestinationVolume) {
         {Texts{"/data"}, "/data", true},
         {Texts{"a:b:c:d"}, "b", true},
         {Texts{"a:b:c:d"}, "c", false},
+        {Texts{"${DATA:-./data}:/var/lib/db"}, "/var/lib/db", true},
+        {Texts{"${DATA:-./data}:/var/lib/db"}, "-./data}", false},
         {Texts{}, "/x", false},
         {std::nullopt, "/x", false},
     };
@@ -336,6 +358,9 @@ TEST(VolumeEntries, RemoveVolume) {
         // Anonymous volumes are keyed by their whole text and kept unchanged.
         {Texts{"/data", "x:/y"}, "/y", Texts{"/data"}},
         {Texts{"/data", "x:/data", "x:/y"}, "/data", Texts{"x:/y"}},
+        // Entries with ${...} expressions keep their mount targets and modes.
+        {Texts{"${DATA:-./data}:/var/lib/db", "${LOGS:-./logs}:/logs:ro", "${X:-a:b:c}:/x:"}, "/var/lib/db",
+         Texts{"${LOGS:-./logs}:/logs:ro", "${X:-a:b:c}:/x"}},
         {std::nullopt, "/y", Texts{}},
     };
     for (const Case& c : cases) {
@@ -363,6 +388,8 @@ TEST(VolumeEntries, SetVolume) {
         // Without source and mode it is an anonymous volume, never ":/data".
         {Texts{"/data", "a:/b"}, "", "/data", "", Texts{"a:/b", "/data"}},
         {Texts{"v:/data"}, "", "/data", "ro", Texts{":/data:ro"}},
+        {Texts{"${DATA:-./data}:/var/lib/db", "${LOGS:-./logs}:/logs:ro"}, "./dev", "/var/lib/db", "",
+         Texts{"${LOGS:-./logs}:/logs:ro", "./dev:/var/lib/db"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source + ":" + c.destination + ":" + c.mode);
@@ -494,6 +521,7 @@ const BatchCase kVolumeCases[] = {
     {Texts{"a:b:", "x:/y"}, {"z:/y"}},
     {Texts{"a:b:c:d", "logs:/var/log"}, {"/var/log", "n:/new:rw", "", "m:/new"}},
     {Texts{"/data", "v:/v"}, {"/data", "q:/data", "w:/v:ro:x"}},
+    {Texts{"${D:-./d}:/d", "${L:-./l}:/l:ro", "${E:-e}:/e:"}, {"./n:/d", "${L:-x}:/l", "${M:-m:/m"}},
 };
 
 const BatchCase kPortCases[] = {

@@ -229,6 +229,44 @@ const Case kForms[] = {
      "    configs:\n      - source: \"y\"\n        target: /y\n      - source: x\n        target: /x\n"
      "      - z\n    env_file:\n      - path: b.env\n        required: false\n      - path: a.env\n"
      "        required: false\n      - c.env\n"},
+    // Colons inside ${...} expressions separate nothing, in a short list as
+    // beside long entries.
+    {"volumes_with_expressions_by_destination",
+     {"services: {db: {volumes: ['${DATA:-./data}:/var/lib/postgresql/data', '${LOGS:-./logs}:/logs:ro']},"
+      " web: {volumes: ['${DATA:-./data}:/data', {type: bind, source: ./logs, target: /logs}]}}\n",
+      "services: {db: {volumes: ['./dev-data:/var/lib/postgresql/data']}, web: {volumes: ['./dev:/data',"
+      " '${C:-./c}:/c:ro']}}\n"},
+     "services:\n  db:\n    volumes:\n      - ${DATA:-./data}:/var/lib/postgresql/data\n      - ${LOGS:-./logs}:/logs:ro\n"
+     "  web:\n    volumes:\n      - ${DATA:-./data}:/data\n      - source: ./logs\n        target: /logs\n"
+     "        type: bind\n",
+     "services:\n  db:\n    volumes:\n      - ${DATA:-./data}:/var/lib/postgresql/data\n      - ${LOGS:-./logs}:/logs:ro\n"
+     "  web:\n    volumes:\n      - ${DATA:-./data}:/data\n      - source: ./logs\n        target: /logs\n"
+     "        type: bind\n      - ${C:-./c}:/c:ro\n",
+     "services:\n  db:\n    volumes:\n      - ${LOGS:-./logs}:/logs:ro\n      - ./dev-data:/var/lib/postgresql/data\n"
+     "  web:\n    volumes:\n      - source: ./logs\n        target: /logs\n        type: bind\n      - ./dev:/data\n"
+     "      - ${C:-./c}:/c:ro\n"},
+    // Short entries beside long ones are rebuilt when and as the short list
+    // alone would be: when an entry is set (last wins) or added (existing
+    // wins), never by the default strategy nor when a list is taken whole.
+    {"short_volumes_beside_long_ones_are_rebuilt_as_in_a_short_list",
+     {"services: {web: {volumes: ['logs:/log:', {type: volume, source: data, target: /data}, 'a:b:c:d']},"
+      " db: {volumes: ['logs:/log:', {type: tmpfs, target: /tmp}]}, api: {volumes: ['logs:/log:', {target: /tmp}]},"
+      " job: {image: x}}\n",
+      "services: {web: {volumes: ['cache:/cache', {target: /x}, 'n:/n:rw:z']}, db: {volumes: ['other:/log']},"
+      " api: {volumes: []}, job: {volumes: ['logs:/log:', {target: /t}]}}\n"},
+     "services:\n  api:\n    volumes:\n      - 'logs:/log:'\n      - target: /tmp\n  db:\n    volumes:\n"
+     "      - 'logs:/log:'\n      - target: /tmp\n        type: tmpfs\n  job:\n    image: x\n  web:\n    volumes:\n"
+     "      - 'logs:/log:'\n      - source: data\n        target: /data\n        type: volume\n      - a:b:c:d\n",
+     "services:\n  api:\n    volumes:\n      - 'logs:/log:'\n      - target: /tmp\n  db:\n    volumes:\n"
+     "      - 'logs:/log:'\n      - target: /tmp\n        type: tmpfs\n  job:\n    image: x\n    volumes:\n"
+     "      - 'logs:/log:'\n      - target: /t\n  web:\n    volumes:\n      - logs:/log\n      - source: data\n"
+     "        target: /data\n        type: volume\n      - a:b\n      - cache:/cache\n      - target: /x\n"
+     "      - n:/n\n",
+     "services:\n  api:\n    volumes:\n      - 'logs:/log:'\n      - target: /tmp\n  db:\n    volumes:\n"
+     "      - target: /tmp\n        type: tmpfs\n      - other:/log\n  job:\n    image: x\n    volumes:\n"
+     "      - 'logs:/log:'\n      - target: /t\n  web:\n    volumes:\n      - logs:/log\n      - source: data\n"
+     "        target: /data\n        type: volume\n      - a:b\n      - cache:/cache\n      - target: /x\n"
+     "      - n:/n\n"},
     {"a_value_the_field_cannot_hold_merges_whole",
      {"services: {web: {command: [a, b], ulimits: {nofile: {hard: 10, soft: 5}}}, db: {command: ''}}\n",
       "services: {web: {command: run it, ulimits: {nofile: 65535}}, db: {command: [x]}}\n"},

@@ -480,6 +480,29 @@ void mergeKeyed(KeptValue& target, KeptValue& incoming, KeyOf keyOf, Strategy st
     }
 }
 
+// Volumes of a list that holds long entries, by destination. The short
+// entries take the form that the Set operations of the field give them
+// ("logs:/log:" becomes "logs:/log"), at the same moments: under last wins
+// when an incoming entry is set, under existing wins when one is added.
+void mergeVolumes(KeptValue& target, KeptValue& incoming, Strategy strategy) {
+    if (!target.IsSequence() || !incoming.IsSequence()) return mergeWhole(target, incoming, strategy);
+    std::vector<KeptValue>& mine = target.items();
+    std::vector<KeptValue>& theirs = incoming.items();
+    bool stored;
+    if (strategy == Strategy::LastWins) {
+        stored = std::any_of(theirs.begin(), theirs.end(), [](const KeptValue& v) { return !blank(v); });
+        setByKey(mine, theirs, volumeKey);
+    } else {
+        stored = addByKey(mine, theirs, volumeKey);
+    }
+    if (!stored) return;
+    for (KeptValue& entry : mine) {
+        if (!entry.IsScalar()) continue;
+        const std::string_view rebuilt = RebuiltVolume(entry.text());
+        if (rebuilt.size() != entry.text().size()) entry = KeptValue::Text(rebuilt);
+    }
+}
+
 // --- the rules -----------------------------------------------------------------
 
 void mergeValue(KeptValue& target, KeptValue& incoming, RuleFor rule, Strategy strategy) {
@@ -785,7 +808,7 @@ void mergeFieldLongList(Service& target, Service& incoming, const F& field, Stra
             addPorts(left.items(), right.items());
         }
     } else if (key == "volumes") {
-        mergeKeyed(left, right, volumeKey, strategy);
+        mergeVolumes(left, right, strategy);
     } else {
         bySourceUnder(strategy)(left.items(), right.items(), sourceKey);
     }

@@ -16,28 +16,38 @@ namespace {
 
 constexpr std::string_view kKeyValueSeparator = "=";
 
+// The first ":" of the text outside a ${...} expression, or npos: the colon
+// of ${DATA:-./data} belongs to the expression, not to the entry. Expressions
+// nest (${A:-${B}} ends at its second "}"), one that is never closed runs to
+// the end of the text, and "$$" is a literal dollar sign, which opens none.
+std::size_t volumeSeparator(std::string_view text) {
+    std::size_t depth = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '$' && i + 1 < text.size() && (text[i + 1] == '$' || text[i + 1] == '{')) {
+            if (text[++i] == '{') ++depth;
+        } else if (depth > 0) {
+            if (c == '}') --depth;
+        } else if (c == ':') {
+            return i;
+        }
+    }
+    return std::string_view::npos;
+}
+
 std::string_view keyValueKey(std::string_view entry) { return splitStringInKeyValue(entry, kKeyValueSeparator).key; }
 std::string_view volumeKey(std::string_view entry) { return splitStringInVolume(entry).destination; }
 
-// The rebuilt form of a volume entry is always a prefix of it ("a:b:c:d" gives
-// "a:b"), so rebuilding an entry is a truncation, mostly a no-op.
-std::string_view rebuiltVolume(std::string_view entry) {
-    const VolumeParts parts = splitStringInVolume(entry);
-    const std::size_t length =
-        parts.hasSource ? parts.source.size() + 1 + parts.destination.size() + (parts.mode.empty() ? 0 : 1 + parts.mode.size())
-                        : parts.destination.size();
-    return entry.substr(0, length);
-}
 std::string_view asWritten(std::string_view entry) { return entry; }
 
 // Rebuilds every entry of the list, which only copies it when some entry changes.
 void rebuildVolumes(PackedTexts& list) {
     const bool same = std::all_of(list.begin(), list.end(),
-                                  [](std::string_view e) { return rebuiltVolume(e).size() == e.size(); });
+                                  [](std::string_view e) { return RebuiltVolume(e).size() == e.size(); });
     if (same) return;
     std::vector<std::string_view> rebuilt;
     rebuilt.reserve(list.size());
-    for (std::string_view entry : list) rebuilt.push_back(rebuiltVolume(entry));
+    for (std::string_view entry : list) rebuilt.push_back(RebuiltVolume(entry));
     list.assign_range(rebuilt);
 }
 
@@ -186,13 +196,13 @@ std::string VolumeParts::rebuild() const {
 }
 
 VolumeParts splitStringInVolume(std::string_view text) {
-    const std::size_t first = text.find(':');
+    const std::size_t first = volumeSeparator(text);
     if (first == std::string_view::npos) return VolumeParts{{}, text, {}, false};
     VolumeParts parts;
     parts.hasSource = true;
     parts.source = text.substr(0, first);
     const std::string_view rest = text.substr(first + 1);
-    const std::size_t second = rest.find(':');
+    const std::size_t second = volumeSeparator(rest);
     if (second == std::string_view::npos) {
         parts.destination = rest;
         return parts;
@@ -200,8 +210,18 @@ VolumeParts splitStringInVolume(std::string_view text) {
     parts.destination = rest.substr(0, second);
     const std::string_view third = rest.substr(second + 1);
     // A mode only when there are exactly three pieces; a fourth piece voids it.
-    if (third.find(':') == std::string_view::npos) parts.mode = third;
+    if (volumeSeparator(third) == std::string_view::npos) parts.mode = third;
     return parts;
+}
+
+// The rebuilt form of a volume entry is always a prefix of it ("a:b:c:d" gives
+// "a:b"), so rebuilding an entry is a truncation, mostly a no-op.
+std::string_view RebuiltVolume(std::string_view entry) {
+    const VolumeParts parts = splitStringInVolume(entry);
+    const std::size_t length =
+        parts.hasSource ? parts.source.size() + 1 + parts.destination.size() + (parts.mode.empty() ? 0 : 1 + parts.mode.size())
+                        : parts.destination.size();
+    return entry.substr(0, length);
 }
 
 // --- Service: single operations ------------------------------------------
@@ -278,7 +298,7 @@ void SetLabels(Service& service, const PackedTexts& entries) {
     setTextBatch<std::string_view, ViewHash>(service.Labels, entries, keyValueKey, asWritten);
 }
 void SetVolumes(Service& service, const PackedTexts& entries) {
-    setTextBatch<std::string_view, ViewHash>(service.Volumes, entries, volumeKey, rebuiltVolume);
+    setTextBatch<std::string_view, ViewHash>(service.Volumes, entries, volumeKey, RebuiltVolume);
 }
 void AddEnvironments(Service& service, const PackedTexts& entries) {
     addTextBatch<std::string_view, ViewHash>(service.Environments, entries, keyValueKey, asWritten);
@@ -287,7 +307,7 @@ void AddLabels(Service& service, const PackedTexts& entries) {
     addTextBatch<std::string_view, ViewHash>(service.Labels, entries, keyValueKey, asWritten);
 }
 void AddVolumes(Service& service, const PackedTexts& entries) {
-    addTextBatch<std::string_view, ViewHash>(service.Volumes, entries, volumeKey, rebuiltVolume);
+    addTextBatch<std::string_view, ViewHash>(service.Volumes, entries, volumeKey, RebuiltVolume);
 }
 
 void SetPorts(Service& service, const PackedTexts& entries) {

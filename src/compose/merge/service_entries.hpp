@@ -38,8 +38,8 @@ struct VolumeParts {
     std::string_view destination;
     // The third piece when there are exactly three and it is not empty.
     std::string_view mode;
-    // False for a text without ":" (an anonymous volume): the destination is
-    // then the whole text and the source empty.
+    // False for a text without a separating ":" (an anonymous volume): the
+    // destination is then the whole text and the source empty.
     bool hasSource = false;
 
     // source:destination[:mode], or the destination alone for an anonymous
@@ -47,7 +47,15 @@ struct VolumeParts {
     std::string rebuild() const;
 };
 
+// Pieces are separated by the ":" that stand outside ${...} expressions, so
+// ${DATA:-./data}:/var/lib/db has the source ${DATA:-./data} and the
+// destination /var/lib/db; an expression that is never closed runs to the end.
 VolumeParts splitStringInVolume(std::string_view text);
+
+// The text that the Set operations give a volume entry that they keep or
+// append: the entry rebuilt from its parts, which is always a prefix of it
+// ("logs:/log:" gives "logs:/log"; an entry of the usual form stays whole).
+std::string_view RebuiltVolume(std::string_view entry);
 
 // Entry forms of the Set operations: the key is taken from the entry, every
 // entry of that key is removed, and the entry is appended, as written for
