@@ -4,11 +4,13 @@ tests/fixtures/keep-all:
 - nothing is lost: each file alone, under each strategy, reads back to its own
   content (the top-level version aside under the default strategy, the order
   of a service's list-form depends_on and networks, a null resources under
-  deploy, and the `!reset`/`!override` tags, which the merge consumes), and
-  the output read again gives the same bytes;
+  deploy, an empty depends_on, and the `!reset`/`!override` tags, which the
+  merge consumes), and the output read again gives the same bytes;
 - a compose client resolves the output as it resolves the input: for the files
   that docker-compose 1.29 accepts, `docker-compose config` prints the same
   configuration for both;
+- every fixture, and every output these tests write, follows the compose
+  format's JSON schema (tests/support/compose-format.schema.json);
 - a later file with `!reset`, `!override` and other forms merges by the
   keep-all rules under each strategy.
 
@@ -26,6 +28,7 @@ import unittest
 from stacksew_run import BINARY, FIXTURES, SOURCE_DIR
 
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "support"))
+import compose_schema  # noqa: E402
 from yaml_values import Tagged, Timestamp, differences, load  # noqa: E402
 
 PENDING = os.environ.get("STACKSEW_KEEP_ALL_PENDING") == "1"
@@ -53,13 +56,15 @@ def consumed(value):
 def comparable(document):
     """Lays aside what a single file may lose on its way through: the order
     of a service's list-form depends_on and networks, and a null resources
-    under deploy (the writer leaves it out)."""
+    under deploy and an empty depends_on (the writer leaves both out)."""
     if not isinstance(document, dict) or not isinstance(document.get("services"), dict):
         return document
     services = {}
     for name, service in document["services"].items():
         if isinstance(service, dict):
             service = dict(service)
+            if service.get("depends_on") in ([], {}):
+                del service["depends_on"]
             for key in ("depends_on", "networks"):
                 if isinstance(service.get(key), list):
                     service[key] = sorted(service[key], key=repr)
@@ -99,9 +104,18 @@ class KeepAllTest(unittest.TestCase):
         return done.stdout
 
     def merged(self, flags, *names, output="out.yml"):
-        """Writes the keep-all merge of `names` into `output`; gives its text."""
+        """Writes the keep-all merge of `names` into `output`; gives its text,
+        which must follow the schema (unless the schema tools are missing, of
+        which Schema tells)."""
         self.stacksew("-k", *flags, *names, "-o", output)
-        return self.read(output)
+        text = self.read(output)
+        if compose_schema.MISSING is None:
+            self.assertFollowsSchema(text, f"stacksew -k {' '.join([*flags, *names])}")
+        return text
+
+    def assertFollowsSchema(self, text, what):
+        problems = compose_schema.problems(text)
+        self.assertEqual(problems, [], f"the schema refuses {what}:\n" + "\n".join(problems) + "\n" + text)
 
 
 class NothingLost(KeepAllTest):
@@ -165,6 +179,49 @@ class ComposeClient(KeepAllTest):
                         # The default strategy does not carry the version over;
                         # the client then prints its own.
                         self.assertEqual(drop_version(got), drop_version(wanted))
+
+
+class Schema(KeepAllTest):
+    """The fixtures follow the schema as written; the outputs are checked by
+    every merge of these tests (KeepAllTest.merged)."""
+
+    def setUp(self):
+        if compose_schema.MISSING:
+            self.skipTest(compose_schema.MISSING)
+        super().setUp()
+
+    def test_fixtures_follow_the_schema(self):
+        for name in ALL:
+            with self.subTest(file=name):
+                self.assertFollowsSchema(self.read(name), name)
+
+    def test_the_check_refuses_and_accepts(self):
+        # So that a check which lets everything through does not go unseen,
+        # and the tags and timestamps of the fixtures are taken as a client
+        # takes them.
+        cases = [
+            # document, where the schema objects and words of its reason (None: it does not)
+            ("services: {web: {depends_on: null}}", ("$.services.web.depends_on", "None is not of type 'array'")),
+            ("services: {web: {deploy: {resources: null}}}",
+             ("$.services.web.deploy.resources", "None is not of type 'object'")),
+            ("services: {web: {depends_on: {db: {required: true}}}}",
+             ("$.services.web.depends_on", "'condition' is a required property")),
+            ("services: {web: {imgae: a}}", ("$.services.web", "'imgae'")),
+            ("x-any: {a: null}\nservices: {web: {image: a, depends_on: [], deploy: {}}}", None),
+            ("services: {web: {healthcheck: !reset , ports: !override ['80:80'], image: !override a}}", None),
+            ("x-a: &a {image: a}\nservices: {web: {<<: *a, environment: {WHEN: 2001-12-14t21:59:43.10-05:00}}}",
+             None),
+        ]
+        for document, objection in cases:
+            with self.subTest(document=document):
+                problems = compose_schema.problems(document)
+                if objection is None:
+                    self.assertEqual(problems, [])
+                else:
+                    where, reason = objection
+                    self.assertEqual(len(problems), 1, problems)
+                    self.assertTrue(problems[0].startswith(where + ": "), problems[0])
+                    self.assertIn(reason, problems[0])
 
 
 def drop_version(config):

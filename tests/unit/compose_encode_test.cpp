@@ -15,9 +15,9 @@
 namespace stacksew::compose {
 namespace {
 
-std::string write(const Config& config) {
+std::string write(const Config& config, const WriteOptions& options = {}) {
     StringOutput out;
-    const auto result = WriteConfig(config, out);
+    const auto result = WriteConfig(config, out, options);
     EXPECT_TRUE(result.has_value()) << (result ? "" : result.error().text);
     return out.text;
 }
@@ -372,6 +372,63 @@ INSTANTIATE_TEST_SUITE_P(
                       "\n      cache:\n        condition: service_started\n      db: null\n"},
         DependsOnCase{"NoEntriesIsNull", [](DependsOnContainer& c) { c.DependsOn.emplace(); }, " null\n"},
         DependsOnCase{"AbsentMapIsNull", [](DependsOnContainer& c) { c.Slice.emplace(); }, " null\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// What the layout writes as null where the compose format refuses a null is
+// left out with -k; the rest is written alike in both modes.
+struct KeepAllCase {
+    const char* name;
+    std::function<void(Service&)> fill;
+    const char* layout;   // the lines under "services:\n  s:", without -k
+    const char* keepAll;  // and with -k
+};
+
+void PrintTo(const KeepAllCase& c, std::ostream* os) { *os << c.name; }
+
+class NullsWithKeepAllTest : public ::testing::TestWithParam<KeepAllCase> {};
+
+TEST_P(NullsWithKeepAllTest, Written) {
+    for (const bool keepAll : {false, true}) {
+        Config config;
+        config.Services.emplace();
+        auto service = std::make_unique<Service>();
+        service->Image = "app";
+        GetParam().fill(*service);
+        (*config.Services)["s"] = std::move(service);
+        EXPECT_EQ(write(config, WriteOptions{.keepAll = keepAll}),
+                  std::string("services:\n  s:") + (keepAll ? GetParam().keepAll : GetParam().layout))
+            << (keepAll ? "with -k" : "without -k");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LeftOut, NullsWithKeepAllTest,
+    ::testing::Values(
+        KeepAllCase{"DependsOnWithoutEntries",
+                    [](Service& s) {
+                        s.DependsOnContainer = std::make_unique<DependsOnContainer>();
+                        s.DependsOnContainer->Slice.emplace();
+                        s.DependsOnContainer->DependsOn.emplace();
+                    },
+                    "\n    depends_on: null\n    image: app\n", "\n    image: app\n"},
+        KeepAllCase{"DependsOnWithoutMap",
+                    [](Service& s) { s.DependsOnContainer = std::make_unique<DependsOnContainer>(); },
+                    "\n    depends_on: null\n    image: app\n", "\n    image: app\n"},
+        KeepAllCase{"DeployWithNullResources", [](Service& s) { s.Deploy = std::make_unique<ServiceDeploy>(); },
+                    "\n    deploy:\n      resources: null\n    image: app\n", "\n    deploy: {}\n    image: app\n"},
+        KeepAllCase{"DependsOnWithAnEntryStays",
+                    [](Service& s) {
+                        s.DependsOnContainer = std::make_unique<DependsOnContainer>();
+                        put(*s.DependsOnContainer, "db", dependency("service_started"));
+                    },
+                    "\n    depends_on:\n      - db\n    image: app\n", "\n    depends_on:\n      - db\n    image: app\n"},
+        KeepAllCase{"DependsOnWithANullEntryStays",
+                    [](Service& s) {
+                        s.DependsOnContainer = std::make_unique<DependsOnContainer>();
+                        put(*s.DependsOnContainer, "db", nullptr);
+                    },
+                    "\n    depends_on:\n      db: null\n    image: app\n",
+                    "\n    depends_on:\n      db: null\n    image: app\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DependsOnWriteTest, NullContainerLeavesTheKeyOut) {

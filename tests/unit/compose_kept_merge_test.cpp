@@ -2,6 +2,7 @@
 // strategy: documents read with -k are folded first to last and written with -k.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,17 +15,19 @@
 namespace stacksew::compose {
 namespace {
 
-std::string fold(const std::vector<std::string>& documents, Strategy strategy) {
+std::string fold(const std::vector<std::string>& documents, Strategy strategy, bool keepAll = true) {
     auto target = NewConfig();
     for (const std::string& text : documents) {
         StringSource source(text);
-        auto document = ReadConfig(source, ReadOptions{.keepAll = true});
+        auto document = ReadConfig(source, ReadOptions{.keepAll = keepAll});
         if (!document) return "error: " + document.error().text;
         if (*document == nullptr) continue;
         Merge(*target, **document, strategy);
     }
     StringOutput out;
-    if (auto written = WriteConfig(*target, out, WriteOptions{.keepAll = true}); !written) return written.error().text;
+    if (auto written = WriteConfig(*target, out, WriteOptions{.keepAll = keepAll}); !written) {
+        return written.error().text;
+    }
     return out.text;
 }
 
@@ -365,6 +368,67 @@ const Case kMarks[] = {
      "networks:\n  m1:\n    ipam: {}\n  n1:\n    driver: bridge\n"},
 };
 INSTANTIATE_TEST_SUITE_P(Marks, KeptMerge, ::testing::ValuesIn(kMarks), [](const auto& info) { return info.param.name; });
+
+// An empty depends_on ([] or {}), wherever it comes from, is written as null by
+// the layout; -k leaves it out, since the compose format refuses that null.
+// Each case is folded under each strategy with -k and without it.
+struct BothModesCase {
+    const char* name;
+    std::vector<std::string> documents;
+    // default, existing wins, last wins
+    const char* keepAll[3];
+    const char* layout[3];
+};
+
+void PrintTo(const BothModesCase& c, std::ostream* os) { *os << c.name; }
+
+class EmptyDependsOn : public ::testing::TestWithParam<BothModesCase> {};
+
+TEST_P(EmptyDependsOn, PerStrategyWithAndWithoutKeepAll) {
+    const BothModesCase& c = GetParam();
+    const Strategy strategies[] = {Strategy::FirstWins, Strategy::ExistingWins, Strategy::LastWins};
+    const char* names[] = {"default strategy", "existing wins", "last wins"};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(fold(c.documents, strategies[i]), c.keepAll[i]) << names[i] << ", -k";
+        EXPECT_EQ(fold(c.documents, strategies[i], false), c.layout[i]) << names[i] << ", without -k";
+    }
+}
+
+const BothModesCase kEmptyDependsOn[] = {
+    {"both_forms_in_one_file",
+     {"services: {web: {image: a, depends_on: []}, db: {image: d, depends_on: {}}}\n"},
+     {"services:\n  db:\n    image: d\n  web:\n    image: a\n",
+      "services:\n  db:\n    image: d\n  web:\n    image: a\n",
+      "services:\n  db:\n    image: d\n  web:\n    image: a\n"},
+     {"services:\n  db:\n    depends_on: null\n    image: d\n  web:\n    depends_on: null\n    image: a\n",
+      "services:\n  db:\n    depends_on: null\n    image: d\n  web:\n    depends_on: null\n    image: a\n",
+      "services:\n  db:\n    depends_on: null\n    image: d\n  web:\n    depends_on: null\n    image: a\n"}},
+    {"an_empty_one_meets_entries",
+     {"services: {web: {depends_on: []}, db: {depends_on: [web]}}\n",
+      "services: {web: {depends_on: {db: {condition: service_healthy}}}, db: {depends_on: {}}}\n"},
+     {"services:\n  db:\n    depends_on:\n      - web\n  web: {}\n",
+      "services:\n  db:\n    depends_on:\n      - web\n  web:\n    depends_on:\n      db:\n"
+      "        condition: service_healthy\n",
+      "services:\n  db:\n    depends_on:\n      - web\n  web:\n    depends_on:\n      db:\n"
+      "        condition: service_healthy\n"},
+     {"services:\n  db:\n    depends_on:\n      - web\n  web:\n    depends_on: null\n",
+      "services:\n  db:\n    depends_on:\n      - web\n  web:\n    depends_on:\n      db:\n"
+      "        condition: service_healthy\n",
+      "services:\n  db:\n    depends_on:\n      - web\n  web:\n    depends_on:\n      db:\n"
+      "        condition: service_healthy\n"}},
+    // The merge empties it: under last wins with -k the override takes the
+    // entries away; without -k the tag instructs nothing and an empty list
+    // adds nothing.
+    {"emptied_by_an_override",
+     {"services: {web: {image: a, depends_on: [db]}}\n", "services: {web: {depends_on: !override []}}\n"},
+     {"services:\n  web:\n    depends_on:\n      - db\n    image: a\n",
+      "services:\n  web:\n    depends_on:\n      - db\n    image: a\n", "services:\n  web:\n    image: a\n"},
+     {"services:\n  web:\n    depends_on:\n      - db\n    image: a\n",
+      "services:\n  web:\n    depends_on:\n      - db\n    image: a\n",
+      "services:\n  web:\n    depends_on:\n      - db\n    image: a\n"}},
+};
+INSTANTIATE_TEST_SUITE_P(Nulls, EmptyDependsOn, ::testing::ValuesIn(kEmptyDependsOn),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace stacksew::compose

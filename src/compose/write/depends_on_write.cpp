@@ -6,7 +6,7 @@ namespace stacksew::compose {
 
 DependsOnYaml MarshalYAML(const DependsOnContainer& container, bool keepAll) {
     DependsOnYaml result;
-    if (!container.DependsOn.has_value() || container.DependsOn->empty()) return result;
+    if (HasNoEntries(container)) return result;
 
     std::vector<std::string_view> names;
     std::vector<const ServiceDependsOn*> entries;

@@ -21,6 +21,11 @@ struct DependsOnYaml {
     std::vector<const ServiceDependsOn*> entries;
 };
 
+// No entries (`[]`, `{}`): the layout writes the container as null.
+inline bool HasNoEntries(const DependsOnContainer& container) {
+    return !container.DependsOn.has_value() || container.DependsOn->empty();
+}
+
 // The writing hook of a container: the form follows the conditions only;
 // restart texts play no part. An entry whose reference is null cannot be
 // written as a name alone, so it calls for the map form, where it is written

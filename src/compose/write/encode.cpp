@@ -38,6 +38,16 @@ bool isEmpty(const Ref<T>& value) {
     return value == nullptr;
 }
 
+// With -k, the values that the layout writes as null where the compose format
+// refuses a null are left out: `resources` under `deploy` (null for
+// `deploy: {}`) and a `depends_on` without entries (null for `[]` and `{}`).
+template <class T>
+bool refusedAsNull(const T&) {
+    return false;
+}
+bool refusedAsNull(const Ref<ServiceDeployResources>& value) { return value == nullptr; }
+bool refusedAsNull(const Ref<DependsOnContainer>& value) { return value == nullptr || HasNoEntries(*value); }
+
 // The writers call each other along the record types, so the recursion is as
 // deep as the record model and no deeper, whatever the document holds.
 template <class R>
@@ -129,10 +139,7 @@ template <class R, class F>
 void writeField(Emitter& e, const R& record, const F& field) {
     const auto& value = record.*(field.member);
     if (field.omitEmpty && isEmpty(value)) return;
-    // The compose format refuses `resources: null`, which the layout writes for `deploy: {}`.
-    if constexpr (std::is_same_v<R, ServiceDeploy>) {
-        if (e.keepAll && isEmpty(value)) return;
-    }
+    if (e.keepAll && refusedAsNull(value)) return;
     e.PlainKey(field.key);
     writeValue(e, value);
 }

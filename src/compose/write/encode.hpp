@@ -7,10 +7,11 @@
 namespace stacksew::compose {
 
 struct WriteOptions {
-    // -k: kept keys are written, and the two places where the layout would
-    // lose or spoil what a compose file says change: a dependency that holds
-    // kept keys or a restart text is written in the mapping form, and a null
-    // `resources` under `deploy` is left out.
+    // -k: kept keys are written, and the places where the layout would lose
+    // or spoil what a compose file says change: a dependency that holds kept
+    // keys or a restart text is written in the mapping form, and a null
+    // `resources` under `deploy` and a `depends_on` without entries are left
+    // out instead of written as null.
     bool keepAll = false;
 };
 
