@@ -66,9 +66,19 @@ const Case kTopLevel[] = {
      "configs:\n  app:\n    file: ./a\n    labels:\n      - a=1\n  db:\n    file: ./d\n",
      "configs:\n  app:\n    file: ./a\n    labels:\n      - a=1\n      - b=3\n  db:\n    file: ./d\n",
      "configs:\n  app:\n    file: ./b\n    labels:\n      - a=2\n      - b=3\n  db:\n    file: ./d\n"},
+    {"late_top_level_keys_take_the_first_value_given",
+     {"configs:\nmodels: !reset {m: {model: a}}\nname:\nx-late:\nx-null:\n",
+      "configs: {app: {file: ./a}}\nmodels: {llm: {model: b}}\nname: proj\nx-late: {k: v}\nx-null: null\n",
+      "configs: {app: {file: ./b}, db: {file: ./d}}\nname: other\nx-late: {j: w, k: u}\n"},
+     "configs:\n  app:\n    file: ./a\n  db:\n    file: ./d\nmodels:\n  llm:\n    model: b\nname: proj\nx-late:\n"
+     "  j: w\n  k: v\nx-null: null\n",
+     "configs:\n  app:\n    file: ./a\n  db:\n    file: ./d\nmodels:\n  llm:\n    model: b\nname: proj\nx-late:\n"
+     "  j: w\n  k: v\nx-null: null\n",
+     "configs:\n  app:\n    file: ./b\n  db:\n    file: ./d\nmodels:\n  llm:\n    model: b\nname: other\nx-late:\n"
+     "  j: w\n  k: u\nx-null: null\n"},
     {"null_values",
      {"x-a: null\nx-b: {k: null, f: false, z: 0}\n", "x-a: 1\nx-b: {k: 1, f: true, z: 5}\n", "x-b: {k: null}\n"},
-     "x-a: null\nx-b:\n  f: false\n  k: null\n  z: 0\n",
+     "x-a: 1\nx-b:\n  f: false\n  k: null\n  z: 0\n",
      "x-a: 1\nx-b:\n  f: false\n  k: 1\n  z: 0\n",
      "x-a: 1\nx-b:\n  f: true\n  k: 1\n  z: 5\n"},
 };

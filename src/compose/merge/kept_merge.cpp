@@ -890,6 +890,9 @@ void MergeKeptFirstWins(Config& target, Config& incoming) {
         KeptValue* mine = found != nullptr ? &found->value : nullptr;
         if (mine == nullptr) {
             target.Kept.entries().push_back(KeptEntry{std::move(entry.key), std::move(entry.value)});
+        } else if (mine->IsNull()) {
+            // A null counts as absent: the first value given decides how the key gathers.
+            *mine = std::move(entry.value);
         } else if (key == "include") {
             mergeSetLike(*mine, entry.value, setLikeKey);
         } else if (mine->IsMapping() && entry.value.IsMapping()) {
