@@ -76,6 +76,16 @@ const Case kTopLevel[] = {
      "  j: w\n  k: v\nx-null: null\n",
      "configs:\n  app:\n    file: ./b\n  db:\n    file: ./d\nmodels:\n  llm:\n    model: b\nname: other\nx-late:\n"
      "  j: w\n  k: u\nx-null: null\n"},
+    {"include_entries_are_identified_by_path",
+     {"include: [./db.yml, {path: [a.yml, b.yml]}, {path: ./x.yml, env_file: e}]\n",
+      "include: [{path: ./db.yml, env_file: x}, {path: [a.yml, b.yml], project_directory: .}, ./other.yml, ./x.yml]\n",
+      "include: [{path: ./other.yml}, {path: [b.yml, a.yml]}, {env_file: e}, {path: ./x.yml}]\n"},
+     "include:\n  - ./db.yml\n  - path:\n      - a.yml\n      - b.yml\n  - env_file: e\n    path: ./x.yml\n  - ./other.yml\n"
+     "  - path:\n      - b.yml\n      - a.yml\n  - env_file: e\n",
+     "include:\n  - ./db.yml\n  - path:\n      - a.yml\n      - b.yml\n  - env_file: e\n    path: ./x.yml\n  - ./other.yml\n"
+     "  - path:\n      - b.yml\n      - a.yml\n  - env_file: e\n",
+     "include:\n  - ./db.yml\n  - path:\n      - a.yml\n      - b.yml\n  - env_file: e\n    path: ./x.yml\n  - ./other.yml\n"
+     "  - path:\n      - b.yml\n      - a.yml\n  - env_file: e\n"},
     {"null_values",
      {"x-a: null\nx-b: {k: null, f: false, z: 0}\n", "x-a: 1\nx-b: {k: 1, f: true, z: 5}\n", "x-b: {k: null}\n"},
      "x-a: 1\nx-b:\n  f: false\n  k: null\n  z: 0\n",

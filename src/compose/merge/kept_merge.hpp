@@ -39,9 +39,10 @@ inline void MergeKept(R& target, R& incoming, Strategy strategy) {
 }
 
 // The default strategy's top level: a key that the target lacks or holds as
-// null is taken, `include` gathers its entries, a key whose first value is a
-// mapping gathers its entries by name (the first definition of each wins
-// whole), and any other key keeps its first value. The version is never taken.
+// null is taken, `include` gathers its entries by path, a key whose first
+// value is a mapping gathers its entries by name (the first definition of each
+// wins whole), and any other key keeps its first value. The version is never
+// taken.
 void MergeKeptFirstWins(Config& target, Config& incoming);
 
 }  // namespace stacksew::compose
