@@ -214,6 +214,21 @@ const Case kForms[] = {
      "services:\n  db:\n    command:\n      - x\n  web:\n    command:\n      - a\n      - b\n    ulimits:\n      nofile:\n"
      "        hard: 10\n        soft: 5\n",
      "services:\n  db:\n    command:\n      - x\n  web:\n    command: run it\n    ulimits:\n      nofile: 65535\n"},
+    {"a_given_false_or_0_replaces_a_value_kept_in_another_form",
+     {"volumes: {data: {external: {name: shared}}, keep: {external: {name: k}}}\n"
+      "services: {web: {ulimits: {nproc: {soft: 1, hard: 2}, nofile: {hard: -1, soft: 5}}}, db: {ulimits: {nofile:"
+      " {hard: -1, soft: 1}}}}\n",
+      "volumes: {data: {external: false}, keep: {labels: [a=1]}}\n"
+      "services: {web: {ulimits: {nproc: 0, nofile: {hard: 0, soft: 6}}}, db: {ulimits: {nofile: {soft: 2}}}}\n"},
+     "services:\n  db:\n    ulimits:\n      nofile:\n        hard: -1\n        soft: 1\n  web:\n    ulimits:\n      nproc:\n"
+     "        hard: 2\n        soft: 1\n      nofile:\n        hard: -1\n        soft: 5\nvolumes:\n  data:\n    external:\n"
+     "      name: shared\n  keep:\n    external:\n      name: k\n",
+     "services:\n  db:\n    ulimits:\n      nofile:\n        hard: -1\n        soft: 1\n  web:\n    ulimits:\n      nproc:\n"
+     "        hard: 2\n        soft: 1\n      nofile:\n        hard: -1\n        soft: 5\nvolumes:\n  data:\n    external:\n"
+     "      name: shared\n  keep:\n    external:\n      name: k\n    labels:\n      - a=1\n",
+     "services:\n  db:\n    ulimits:\n      nofile:\n        hard: -1\n        soft: 2\n  web:\n    ulimits:\n      nofile:\n"
+     "        hard: 0\n        soft: 6\nvolumes:\n  data: {}\n  keep:\n    external:\n      name: k\n    labels:\n"
+     "      - a=1\n"},
     {"a_network_keeps_its_first_driver_and_external",
      {"networks: {n1: {driver: bridge}, m: {external: {name: real}}}\n",
       "networks: {n1: {driver: {x: 1}, external: true}, m: {external: false, driver: overlay}}\n"},
