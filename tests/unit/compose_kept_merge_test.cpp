@@ -296,6 +296,18 @@ const Case kMarks[] = {
      "services:\n  db:\n    image: d\n  web:\n    image: a\n    networks:\n      back: null\n      front:\n"
      "        aliases:\n          - x\n          - w\n",
      "services:\n  web:\n    image: a\n    networks:\n      front:\n        aliases:\n          - w\n"},
+    {"override_inside_override_keeps_the_inner_definitions",
+     {"services: {s: {image: a, restart: always, depends_on: {db: {condition: service_healthy}, q: {condition: "
+      "service_started}}}, t: {image: t}}\nx-a: {k: {v: 0, w: 0}, j: 1}\n",
+      "services: !override {s: !override {image: x, depends_on: !override {db: !override {condition: service_started}}}}\n"
+      "x-a: !override {k: !override {v: 1}}\n"},
+     "services:\n  s:\n    depends_on:\n      db:\n        condition: service_healthy\n      q:\n"
+     "        condition: service_started\n    image: a\n    restart: always\n  t:\n    image: t\nx-a:\n  j: 1\n  k:\n"
+     "    v: 0\n    w: 0\n",
+     "services:\n  s:\n    depends_on:\n      db:\n        condition: service_healthy\n      q:\n"
+     "        condition: service_started\n    image: a\n    restart: always\n  t:\n    image: t\nx-a:\n  j: 1\n  k:\n"
+     "    v: 0\n    w: 0\n",
+     "services:\n  s:\n    depends_on:\n      - db\n    image: x\nx-a:\n  k:\n    v: 1\n"},
     {"an_ipam_block_of_marks_alone_adds_nothing",
      {"networks: {n1: {driver: bridge}, m1: {ipam: {config: [{subnet: 10.0.0.0/24}], driver: default}}}\n",
       "networks: {n1: {ipam: {config: !reset []}}, m1: {ipam: {config: !reset [], driver: !reset null}}}\n"},

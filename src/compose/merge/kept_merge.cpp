@@ -780,8 +780,10 @@ void mergeField(R& target, R& incoming, const F& field, Strategy strategy) {
 // Last wins acts on the incoming record's marks before anything merges: a
 // reset key is removed from the target, an override value replaces the
 // target's whole, a reset or override entry of a map leaves the target's map
-// without that entry (an override entry then comes in whole). The marks are
-// gathered first, so that many of them cost one pass over the kept keys.
+// without that entry (an override entry then comes in whole). Entry marks
+// inside an overridden map have nothing left to act on: the incoming map
+// replaced the target's with those entries. The marks are gathered first, so
+// that many of them cost one pass over the kept keys.
 template <class R>
 void applyMarks(R& target, R& incoming) {
     std::unordered_set<std::string> resets, overrides;
@@ -804,6 +806,7 @@ void applyMarks(R& target, R& incoming) {
                 if (overrides.contains(key)) {
                     mine = std::move(theirs);
                     neutralize(theirs, mine);
+                    return;
                 }
                 if (auto names = entries.find(key); names != entries.end()) {
                     for (const std::string& name : names->second) eraseName(mine, name);
