@@ -154,6 +154,22 @@ const Case kServiceKeys[] = {
      "services:\n  web:\n    entrypoint:\n      - a\n    privileged: false\n    shm_size: 1g\n"
      "    stop_grace_period: 10s\n",
      "services:\n  web:\n    entrypoint: b\n    privileged: true\n    shm_size: 1g\n    stop_grace_period: 10s\n"},
+    {"null_and_empty_entries_of_incoming_lists_are_skipped",
+     {"include: [a.yml]\nservices: {web: {dns: [8.8.8.8], env_file: [a.env], configs: [app], networks: [front],"
+      " ports: [{target: 80}], volumes: [{type: volume, target: /d}], secrets: [{source: s}]}}\n",
+      "include: [null, '', b.yml]\nservices: {web: {dns: [null, '', 1.1.1.1], env_file: [~, ''], configs: [null, '', db],"
+      " networks: [null, '', back], ports: [null, '', '9000:90'], volumes: [null, '', 'x:/x'], secrets: [null, '', t]}}\n"},
+     "services:\n  web:\n    networks:\n      - front\n    ports:\n      - target: 80\n"
+     "    secrets:\n      - source: s\n    volumes:\n      - target: /d\n        type: volume\n    configs:\n      - app\n"
+     "    dns:\n      - 8.8.8.8\n    env_file:\n      - a.env\ninclude:\n  - a.yml\n  - b.yml\n",
+     "services:\n  web:\n    networks:\n      - back\n      - front\n    ports:\n"
+     "      - target: 80\n      - 9000:90\n    secrets:\n      - source: s\n      - t\n    volumes:\n      - target: /d\n"
+     "        type: volume\n      - x:/x\n    configs:\n      - app\n      - db\n    dns:\n      - 8.8.8.8\n"
+     "      - 1.1.1.1\n    env_file:\n      - a.env\ninclude:\n  - a.yml\n  - b.yml\n",
+     "services:\n  web:\n    networks:\n      - back\n      - front\n    ports:\n"
+     "      - target: 80\n      - 9000:90\n    secrets:\n      - source: s\n      - t\n    volumes:\n      - target: /d\n"
+     "        type: volume\n      - x:/x\n    configs:\n      - app\n      - db\n    dns:\n      - 8.8.8.8\n"
+     "      - 1.1.1.1\n    env_file:\n      - a.env\ninclude:\n  - a.yml\n  - b.yml\n"},
 };
 INSTANTIATE_TEST_SUITE_P(ServiceKeys, KeptMerge, ::testing::ValuesIn(kServiceKeys),
                          [](const auto& info) { return info.param.name; });
@@ -308,6 +324,17 @@ const Case kMarks[] = {
      "        condition: service_started\n    image: a\n    restart: always\n  t:\n    image: t\nx-a:\n  j: 1\n  k:\n"
      "    v: 0\n    w: 0\n",
      "services:\n  s:\n    depends_on:\n      - db\n    image: x\nx-a:\n  k:\n    v: 1\n"},
+    {"a_reset_entry_of_a_name_keyed_field_is_absent_before_its_form_is_judged",
+     {"services: {web: {environment: [A=1, C=3], build: {args: [A=1, C=3]}}}\nvolumes: {v: {labels: {a: '1', c: '3'}}}\n",
+      "services: {web: {environment: {A: !reset {x: 1}, B: '2'}, build: {args: {A: !reset [x], B: '2'}}}}\n"
+      "volumes: {v: {labels: [a=9, b=2]}}\n",
+      "volumes: {v: {labels: {a: !reset {x: 1}, d: '4'}}}\n"},
+     "services:\n  web:\n    environment:\n      - A=1\n      - C=3\n    build:\n      args:\n        - A=1\n        - C=3\n"
+     "volumes:\n  v:\n    labels:\n      a: \"1\"\n      c: \"3\"\n",
+     "services:\n  web:\n    environment:\n      - A=1\n      - C=3\n      - B=2\n    build:\n      args:\n        - A=1\n"
+     "        - C=3\n        - B=2\nvolumes:\n  v:\n    labels:\n      - a=1\n      - c=3\n      - b=2\n      - d=4\n",
+     "services:\n  web:\n    environment:\n      - C=3\n      - B=2\n    build:\n      args:\n        - C=3\n        - B=2\n"
+     "volumes:\n  v:\n    labels:\n      - c=3\n      - b=2\n      - d=4\n"},
     {"an_ipam_block_of_marks_alone_adds_nothing",
      {"networks: {n1: {driver: bridge}, m1: {ipam: {config: [{subnet: 10.0.0.0/24}], driver: default}}}\n",
       "networks: {n1: {ipam: {config: !reset []}}, m1: {ipam: {config: !reset [], driver: !reset null}}}\n"},
