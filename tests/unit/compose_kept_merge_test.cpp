@@ -69,9 +69,29 @@ const Case kTopLevel[] = {
      "configs:\n  app:\n    file: ./a\n    labels:\n      - a=1\n  db:\n    file: ./d\n",
      "configs:\n  app:\n    file: ./a\n    labels:\n      - a=1\n      - b=3\n  db:\n    file: ./d\n",
      "configs:\n  app:\n    file: ./b\n    labels:\n      - a=2\n      - b=3\n  db:\n    file: ./d\n"},
+    {"late_top_level_keys_take_the_first_value_given",
+     {"configs:\nmodels: !reset {m: {model: a}}\nname:\nx-late:\nx-null:\n",
+      "configs: {app: {file: ./a}}\nmodels: {llm: {model: b}}\nname: proj\nx-late: {k: v}\nx-null: null\n",
+      "configs: {app: {file: ./b}, db: {file: ./d}}\nname: other\nx-late: {j: w, k: u}\n"},
+     "configs:\n  app:\n    file: ./a\n  db:\n    file: ./d\nmodels:\n  llm:\n    model: b\nname: proj\nx-late:\n"
+     "  j: w\n  k: v\nx-null: null\n",
+     "configs:\n  app:\n    file: ./a\n  db:\n    file: ./d\nmodels:\n  llm:\n    model: b\nname: proj\nx-late:\n"
+     "  j: w\n  k: v\nx-null: null\n",
+     "configs:\n  app:\n    file: ./b\n  db:\n    file: ./d\nmodels:\n  llm:\n    model: b\nname: other\nx-late:\n"
+     "  j: w\n  k: u\nx-null: null\n"},
+    {"include_entries_are_identified_by_path",
+     {"include: [./db.yml, {path: [a.yml, b.yml]}, {path: ./x.yml, env_file: e}]\n",
+      "include: [{path: ./db.yml, env_file: x}, {path: [a.yml, b.yml], project_directory: .}, ./other.yml, ./x.yml]\n",
+      "include: [{path: ./other.yml}, {path: [b.yml, a.yml]}, {env_file: e}, {path: ./x.yml}]\n"},
+     "include:\n  - ./db.yml\n  - path:\n      - a.yml\n      - b.yml\n  - env_file: e\n    path: ./x.yml\n  - ./other.yml\n"
+     "  - path:\n      - b.yml\n      - a.yml\n  - env_file: e\n",
+     "include:\n  - ./db.yml\n  - path:\n      - a.yml\n      - b.yml\n  - env_file: e\n    path: ./x.yml\n  - ./other.yml\n"
+     "  - path:\n      - b.yml\n      - a.yml\n  - env_file: e\n",
+     "include:\n  - ./db.yml\n  - path:\n      - a.yml\n      - b.yml\n  - env_file: e\n    path: ./x.yml\n  - ./other.yml\n"
+     "  - path:\n      - b.yml\n      - a.yml\n  - env_file: e\n"},
     {"null_values",
      {"x-a: null\nx-b: {k: null, f: false, z: 0}\n", "x-a: 1\nx-b: {k: 1, f: true, z: 5}\n", "x-b: {k: null}\n"},
-     "x-a: null\nx-b:\n  f: false\n  k: null\n  z: 0\n",
+     "x-a: 1\nx-b:\n  f: false\n  k: null\n  z: 0\n",
      "x-a: 1\nx-b:\n  f: false\n  k: 1\n  z: 0\n",
      "x-a: 1\nx-b:\n  f: true\n  k: 1\n  z: 5\n"},
 };
@@ -137,6 +157,22 @@ const Case kServiceKeys[] = {
      "services:\n  web:\n    entrypoint:\n      - a\n    privileged: false\n    shm_size: 1g\n"
      "    stop_grace_period: 10s\n",
      "services:\n  web:\n    entrypoint: b\n    privileged: true\n    shm_size: 1g\n    stop_grace_period: 10s\n"},
+    {"null_and_empty_entries_of_incoming_lists_are_skipped",
+     {"include: [a.yml]\nservices: {web: {dns: [8.8.8.8], env_file: [a.env], configs: [app], networks: [front],"
+      " ports: [{target: 80}], volumes: [{type: volume, target: /d}], secrets: [{source: s}]}}\n",
+      "include: [null, '', b.yml]\nservices: {web: {dns: [null, '', 1.1.1.1], env_file: [~, ''], configs: [null, '', db],"
+      " networks: [null, '', back], ports: [null, '', '9000:90'], volumes: [null, '', 'x:/x'], secrets: [null, '', t]}}\n"},
+     "services:\n  web:\n    networks:\n      - front\n    ports:\n      - target: 80\n"
+     "    secrets:\n      - source: s\n    volumes:\n      - target: /d\n        type: volume\n    configs:\n      - app\n"
+     "    dns:\n      - 8.8.8.8\n    env_file:\n      - a.env\ninclude:\n  - a.yml\n  - b.yml\n",
+     "services:\n  web:\n    networks:\n      - back\n      - front\n    ports:\n"
+     "      - target: 80\n      - 9000:90\n    secrets:\n      - source: s\n      - t\n    volumes:\n      - target: /d\n"
+     "        type: volume\n      - x:/x\n    configs:\n      - app\n      - db\n    dns:\n      - 8.8.8.8\n"
+     "      - 1.1.1.1\n    env_file:\n      - a.env\ninclude:\n  - a.yml\n  - b.yml\n",
+     "services:\n  web:\n    networks:\n      - back\n      - front\n    ports:\n"
+     "      - target: 80\n      - 9000:90\n    secrets:\n      - source: s\n      - t\n    volumes:\n      - target: /d\n"
+     "        type: volume\n      - x:/x\n    configs:\n      - app\n      - db\n    dns:\n      - 8.8.8.8\n"
+     "      - 1.1.1.1\n    env_file:\n      - a.env\ninclude:\n  - a.yml\n  - b.yml\n"},
 };
 INSTANTIATE_TEST_SUITE_P(ServiceKeys, KeptMerge, ::testing::ValuesIn(kServiceKeys),
                          [](const auto& info) { return info.param.name; });
@@ -278,6 +314,21 @@ const Case kForms[] = {
      "services:\n  db:\n    command:\n      - x\n  web:\n    command:\n      - a\n      - b\n    ulimits:\n      nofile:\n"
      "        hard: 10\n        soft: 5\n",
      "services:\n  db:\n    command:\n      - x\n  web:\n    command: run it\n    ulimits:\n      nofile: 65535\n"},
+    {"a_given_false_or_0_replaces_a_value_kept_in_another_form",
+     {"volumes: {data: {external: {name: shared}}, keep: {external: {name: k}}}\n"
+      "services: {web: {ulimits: {nproc: {soft: 1, hard: 2}, nofile: {hard: -1, soft: 5}}}, db: {ulimits: {nofile:"
+      " {hard: -1, soft: 1}}}}\n",
+      "volumes: {data: {external: false}, keep: {labels: [a=1]}}\n"
+      "services: {web: {ulimits: {nproc: 0, nofile: {hard: 0, soft: 6}}}, db: {ulimits: {nofile: {soft: 2}}}}\n"},
+     "services:\n  db:\n    ulimits:\n      nofile:\n        hard: -1\n        soft: 1\n  web:\n    ulimits:\n      nproc:\n"
+     "        hard: 2\n        soft: 1\n      nofile:\n        hard: -1\n        soft: 5\nvolumes:\n  data:\n    external:\n"
+     "      name: shared\n  keep:\n    external:\n      name: k\n",
+     "services:\n  db:\n    ulimits:\n      nofile:\n        hard: -1\n        soft: 1\n  web:\n    ulimits:\n      nproc:\n"
+     "        hard: 2\n        soft: 1\n      nofile:\n        hard: -1\n        soft: 5\nvolumes:\n  data:\n    external:\n"
+     "      name: shared\n  keep:\n    external:\n      name: k\n    labels:\n      - a=1\n",
+     "services:\n  db:\n    ulimits:\n      nofile:\n        hard: -1\n        soft: 2\n  web:\n    ulimits:\n      nofile:\n"
+     "        hard: 0\n        soft: 6\nvolumes:\n  data: {}\n  keep:\n    external:\n      name: k\n    labels:\n"
+     "      - a=1\n"},
     {"a_network_keeps_its_first_driver_and_external",
      {"networks: {n1: {driver: bridge}, m: {external: {name: real}}}\n",
       "networks: {n1: {driver: {x: 1}, external: true}, m: {external: false, driver: overlay}}\n"},
@@ -358,6 +409,29 @@ const Case kMarks[] = {
      "services:\n  db:\n    image: d\n  web:\n    image: a\n    networks:\n      back: null\n      front:\n"
      "        aliases:\n          - x\n          - w\n",
      "services:\n  web:\n    image: a\n    networks:\n      front:\n        aliases:\n          - w\n"},
+    {"override_inside_override_keeps_the_inner_definitions",
+     {"services: {s: {image: a, restart: always, depends_on: {db: {condition: service_healthy}, q: {condition: "
+      "service_started}}}, t: {image: t}}\nx-a: {k: {v: 0, w: 0}, j: 1}\n",
+      "services: !override {s: !override {image: x, depends_on: !override {db: !override {condition: service_started}}}}\n"
+      "x-a: !override {k: !override {v: 1}}\n"},
+     "services:\n  s:\n    depends_on:\n      db:\n        condition: service_healthy\n      q:\n"
+     "        condition: service_started\n    image: a\n    restart: always\n  t:\n    image: t\nx-a:\n  j: 1\n  k:\n"
+     "    v: 0\n    w: 0\n",
+     "services:\n  s:\n    depends_on:\n      db:\n        condition: service_healthy\n      q:\n"
+     "        condition: service_started\n    image: a\n    restart: always\n  t:\n    image: t\nx-a:\n  j: 1\n  k:\n"
+     "    v: 0\n    w: 0\n",
+     "services:\n  s:\n    depends_on:\n      - db\n    image: x\nx-a:\n  k:\n    v: 1\n"},
+    {"a_reset_entry_of_a_name_keyed_field_is_absent_before_its_form_is_judged",
+     {"services: {web: {environment: [A=1, C=3], build: {args: [A=1, C=3]}}}\nvolumes: {v: {labels: {a: '1', c: '3'}}}\n",
+      "services: {web: {environment: {A: !reset {x: 1}, B: '2'}, build: {args: {A: !reset [x], B: '2'}}}}\n"
+      "volumes: {v: {labels: [a=9, b=2]}}\n",
+      "volumes: {v: {labels: {a: !reset {x: 1}, d: '4'}}}\n"},
+     "services:\n  web:\n    environment:\n      - A=1\n      - C=3\n    build:\n      args:\n        - A=1\n        - C=3\n"
+     "volumes:\n  v:\n    labels:\n      a: \"1\"\n      c: \"3\"\n",
+     "services:\n  web:\n    environment:\n      - A=1\n      - C=3\n      - B=2\n    build:\n      args:\n        - A=1\n"
+     "        - C=3\n        - B=2\nvolumes:\n  v:\n    labels:\n      - a=1\n      - c=3\n      - b=2\n      - d=4\n",
+     "services:\n  web:\n    environment:\n      - C=3\n      - B=2\n    build:\n      args:\n        - C=3\n        - B=2\n"
+     "volumes:\n  v:\n    labels:\n      - c=3\n      - b=2\n      - d=4\n"},
     {"an_ipam_block_of_marks_alone_adds_nothing",
      {"networks: {n1: {driver: bridge}, m1: {ipam: {config: [{subnet: 10.0.0.0/24}], driver: default}}}\n",
       "networks: {n1: {ipam: {config: !reset []}}, m1: {ipam: {config: !reset [], driver: !reset null}}}\n"},

@@ -31,6 +31,7 @@ enum class Rule : std::uint8_t {
     NameKeyed,  // entries by name, in either form: `KEY=value` list or mapping
     SetLike,    // entries gathered once, compared as text; a single value is a one-entry list
     EnvFiles,   // by path: set-like; under last wins a long entry replaces the one of its path
+    Includes,   // set-like, an entry identified by its path (or paths)
     BySource,   // by source: set-like; under last wins a long entry replaces the one of its source
     Devices,    // keyed by container path
     Logging,    // kept whole when both name different drivers
@@ -52,7 +53,7 @@ bool oneOf(std::string_view key, std::initializer_list<std::string_view> keys) {
 RuleFor ruleOf(Context context, std::string_view key) {
     switch (context) {
         case Context::Top:
-            if (key == "include") return {Rule::SetLike};
+            if (key == "include") return {Rule::Includes};
             if (key == "configs") return {Rule::Plain, Context::Configs};
             return {};
         case Context::Configs: return {Rule::Plain, Context::ConfigDefinition};
@@ -114,6 +115,14 @@ std::string textOr(const KeptValue& v, std::string_view key) {
 std::string setLikeKey(const KeptValue& v) { return Identity(v); }
 std::string envFileKey(const KeptValue& v) { return v.IsMapping() ? textOr(v, "path") : Identity(v); }
 std::string sourceKey(const KeptValue& v) { return v.IsMapping() ? textOr(v, "source") : Identity(v); }
+
+// An included file by its path: a text, or a mapping's `path`, which may
+// also be a list of paths (that list as a whole); a mapping without one by
+// its whole content.
+std::string includeKey(const KeptValue& v) {
+    if (const KeptValue* path = v.Find("path"); path != nullptr && !path->IsNull()) return Identity(*path);
+    return Identity(v);
+}
 
 // Volumes by destination: the short form's second part, the long form's target.
 std::string volumeKey(const KeptValue& v) {
@@ -510,6 +519,7 @@ void mergeValue(KeptValue& target, KeptValue& incoming, RuleFor rule, Strategy s
         case Rule::Whole: return mergeWhole(target, incoming, strategy);
         case Rule::SetLike: return mergeSetLike(target, incoming, setLikeKey);
         case Rule::EnvFiles: return mergeSetLike(target, incoming, envFileKey, bySourceUnder(strategy));
+        case Rule::Includes: return mergeSetLike(target, incoming, includeKey);
         case Rule::BySource:
             if (target.IsNull()) firstOfEachSource(incoming);
             return mergeSetLike(target, incoming, sourceKey, bySourceUnder(strategy));
@@ -839,8 +849,10 @@ void mergeField(R& target, R& incoming, const F& field, Strategy strategy) {
 // Last wins acts on the incoming record's marks before anything merges: a
 // reset key is removed from the target, an override value replaces the
 // target's whole, a reset or override entry of a map leaves the target's map
-// without that entry (an override entry then comes in whole). The marks are
-// gathered first, so that many of them cost one pass over the kept keys.
+// without that entry (an override entry then comes in whole). Entry marks
+// inside an overridden map have nothing left to act on: the incoming map
+// replaced the target's with those entries. The marks are gathered first, so
+// that many of them cost one pass over the kept keys.
 template <class R>
 void applyMarks(R& target, R& incoming) {
     std::unordered_set<std::string> resets, overrides;
@@ -863,6 +875,7 @@ void applyMarks(R& target, R& incoming) {
                 if (overrides.contains(key)) {
                     mine = std::move(theirs);
                     neutralize(theirs, mine);
+                    return;
                 }
                 if (auto names = entries.find(key); names != entries.end()) {
                     for (const std::string& name : names->second) eraseName(mine, name);
@@ -960,8 +973,11 @@ void MergeKeptFirstWins(Config& target, Config& incoming) {
         KeptValue* mine = found != nullptr ? &found->value : nullptr;
         if (mine == nullptr) {
             target.Kept.entries().push_back(KeptEntry{std::move(entry.key), std::move(entry.value)});
+        } else if (mine->IsNull()) {
+            // A null counts as absent: the first value given decides how the key gathers.
+            *mine = std::move(entry.value);
         } else if (key == "include") {
-            mergeSetLike(*mine, entry.value, setLikeKey);
+            mergeSetLike(*mine, entry.value, includeKey);
         } else if (mine->IsMapping() && entry.value.IsMapping()) {
             // Entries gathered by name; the first definition of each wins whole.
             EntryIndex names(mine->entries());

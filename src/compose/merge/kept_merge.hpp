@@ -38,10 +38,11 @@ inline void MergeKept(R& target, R& incoming, Strategy strategy) {
     if (target.Kept || incoming.Kept) MergeKeptKeys(target, incoming, strategy);
 }
 
-// The default strategy's top level: a key that the target lacks is taken,
-// `include` gathers its entries, a key whose first value is a mapping gathers
-// its entries by name (the first definition of each wins whole), and any other
-// key keeps its first value. The version is never taken.
+// The default strategy's top level: a key that the target lacks or holds as
+// null is taken, `include` gathers its entries by path, a key whose first
+// value is a mapping gathers its entries by name (the first definition of each
+// wins whole), and any other key keeps its first value. The version is never
+// taken.
 void MergeKeptFirstWins(Config& target, Config& incoming);
 
 }  // namespace stacksew::compose

@@ -34,7 +34,9 @@
 //   value the mapping entry carries its mark. A reset key has no value; an
 //   override value is read as usual. Only the last-wins merge acts on them
 //   (elsewhere a reset key is absent and an override value a plain one), and
-//   they are never written.
+//   they are never written. A flag or number field given false or 0 carries
+//   an override mark as well: the field alone holds it as it holds an absent
+//   key, and the mark lets it replace a value kept in another form.
 #include <cstdint>
 #include <memory>
 #include <new>

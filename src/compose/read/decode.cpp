@@ -789,7 +789,7 @@ private:
         const std::size_t marksBefore = pendingMarks_.size();
         const bool faultBefore = std::exchange(typeFault_, false);
         markAllowed_ = doc_.Deref(value);
-        unmarshal(value, member);
+        const bool read = unmarshal(value, member);
         bool fault = std::exchange(typeFault_, faultBefore);
         if (stop) return;
         // A text field reads a boolean as its text; kept, it stays the boolean
@@ -810,6 +810,17 @@ private:
             kept.AddEntryMark(pendingMarks_[i].mark, key, pendingMarks_[i].name);
         }
         pendingMarks_.resize(marksBefore);
+        if (read && mark == Mark::None) markGivenFalseOrZero(kept, key, member);
+    }
+
+    // A flag or number field holds an absent key as false or 0, so one given
+    // as false or 0 is noted as an override: under last wins it then replaces
+    // the result's value, also one kept in another form (`external: {name: x}`).
+    template <class Kept, class Member>
+    static void markGivenFalseOrZero(Kept& kept, const std::string& key, const Member& member) {
+        if constexpr (std::is_same_v<Member, bool> || std::is_same_v<Member, std::uint32_t>) {
+            if (member == Member{}) kept.AddMark(Mark::Override, key);
+        }
     }
 
     // A plain or !!bool-tagged scalar that resolves as a boolean.
