@@ -34,8 +34,13 @@ TEST(FormatTable, EachKeyPathOnceWithItsFamily) {
             current = key.scope;
         }
         EXPECT_FALSE(closed.contains(key.scope)) << key.name << " stands apart from its scope";
-        // A keyed list says what identifies an entry; nothing else does.
-        EXPECT_EQ(key.family == Family::KeyedList, key.entry != EntryKey::None) << key.name;
+        // A keyed list says what identifies an entry; a set-like list may
+        // (include, by path); nothing else does.
+        if (key.family == Family::KeyedList) {
+            EXPECT_NE(key.entry, EntryKey::None) << key.name;
+        } else if (key.family != Family::SetLike) {
+            EXPECT_EQ(key.entry, EntryKey::None) << key.name;
+        }
         // A record or a set of definitions opens a scope of its own.
         if (key.family == Family::Record || key.family == Family::Definitions) {
             EXPECT_NE(key.child, Scope::Plain) << key.name;

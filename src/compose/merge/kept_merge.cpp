@@ -1,4 +1,5 @@
 #include "compose/merge/kept_merge.hpp"
+#include "compose/model/format.hpp"
 
 #include <algorithm>
 #include <initializer_list>
@@ -38,61 +39,47 @@ enum class Rule : std::uint8_t {
     Build,      // a text counts as {context: text}
 };
 
-// Where a mapping's keys stand, for the rules of their values.
-enum class Context : std::uint8_t { Plain, Top, Configs, ConfigDefinition, Service, Build, Deploy, Labelled };
+// Where a mapping's keys stand, for the rules of their values: the keys of
+// a scope, or the names of a scope's definitions (the top-level configs).
+struct Context {
+    format::Scope scope = format::Scope::Plain;
+    bool definitions = false;
+};
 
 struct RuleFor {
     Rule rule = Rule::Plain;
-    Context child = Context::Plain;
+    Context child{};
 };
 
-bool oneOf(std::string_view key, std::initializer_list<std::string_view> keys) {
-    return std::find(keys.begin(), keys.end(), key) != keys.end();
-}
-
+// The kept merge rule of a key, from its row of the format table.
 RuleFor ruleOf(Context context, std::string_view key) {
-    switch (context) {
-        case Context::Top:
-            if (key == "include") return {Rule::Includes};
-            if (key == "configs") return {Rule::Plain, Context::Configs};
-            return {};
-        case Context::Configs: return {Rule::Plain, Context::ConfigDefinition};
-        case Context::ConfigDefinition:
-        case Context::Deploy:
-        case Context::Labelled:
-            if (key == "labels") return {Rule::NameKeyed};
-            return {};
-        case Context::Build:
-            if (key == "args" || key == "labels") return {Rule::NameKeyed};
-            return {};
-        case Context::Service:
-            if (key == "build") return {Rule::Build, Context::Build};
-            if (oneOf(key, {"expose", "dns", "dns_search", "dns_opt", "tmpfs", "profiles", "links", "external_links",
-                            "security_opt", "group_add", "device_cgroup_rules", "volumes_from"})) {
-                return {Rule::SetLike};
+    using format::EntryKey;
+    using format::Family;
+    if (context.definitions) return {Rule::Plain, {context.scope, false}};
+    const format::Key* row = format::Find(context.scope, key);
+    if (row == nullptr) return {};
+    const Context child{row->child, row->family == Family::Definitions};
+    switch (row->family) {
+        case Family::Whole: return {Rule::Whole, child};
+        case Family::NameKeyed: return {Rule::NameKeyed, child};
+        case Family::SetLike: return {row->entry == EntryKey::Path ? Rule::Includes : Rule::SetLike, child};
+        case Family::KeyedList:
+            switch (row->entry) {
+                case EntryKey::Path: return {Rule::EnvFiles, child};
+                case EntryKey::Source: return {Rule::BySource, child};
+                case EntryKey::ContainerPath: return {Rule::Devices, child};
+                default: return {Rule::Plain, child};
             }
-            if (key == "env_file") return {Rule::EnvFiles};
-            if (key == "devices") return {Rule::Devices};
-            if (key == "configs") return {Rule::BySource};
-            if (key == "annotations" || key == "sysctls") return {Rule::NameKeyed};
-            if (key == "extends") return {Rule::Whole};
-            if (key == "logging") return {Rule::Logging};
-            return {};
-        case Context::Plain: return {};
+        case Family::Logging: return {Rule::Logging, child};
+        case Family::Build: return {Rule::Build, child};
+        default: return {Rule::Plain, child};
     }
-    return {};
 }
 
 // The context of a record's own kept keys.
 template <class R>
 constexpr Context contextOf() {
-    if constexpr (std::is_same_v<R, Config>) return Context::Top;
-    if constexpr (std::is_same_v<R, Service>) return Context::Service;
-    if constexpr (std::is_same_v<R, ServiceDeploy>) return Context::Deploy;
-    if constexpr (std::is_same_v<R, Network> || std::is_same_v<R, Volume> || std::is_same_v<R, Secret>) {
-        return Context::Labelled;
-    }
-    return Context::Plain;
+    return {R::scope, false};
 }
 
 // --- entries and their keys ----------------------------------------------------

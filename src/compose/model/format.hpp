@@ -44,7 +44,7 @@ enum class Family : std::uint8_t {
     Definitions,  // a mapping of named records (services, a service's networks, depends_on)
     NameKeyed,    // entries by name, as a `KEY=value` list or a mapping (environment, labels)
     KeyedList,    // a list whose entries are identified by a key of their own (ports, volumes)
-    SetLike,      // entries gathered once, compared as text; a single value is a one-entry list
+    SetLike,      // entries gathered once, compared as text or by their entry key; a single value is a one-entry list
     Logging,      // merged key by key while both name the same driver, else replaced whole
     Build,        // a text counts as {context: text}
     Whole,        // one whole value, never merged key by key (extends)
@@ -102,7 +102,7 @@ inline constexpr Key kKeys[] = {
     {Id::TopVersion,   Scope::Top, "version",  Family::Scalar},
     {Id::TopVolumes,   Scope::Top, "volumes",  Family::Definitions, Scope::Volume},
     {Id::None,         Scope::Top, "configs",  Family::Definitions, Scope::Config},
-    {Id::None,         Scope::Top, "include",  Family::SetLike},
+    {Id::None,         Scope::Top, "include",  Family::SetLike, Scope::Plain, EntryKey::Path},
 
     {Id::ServiceCommand,     Scope::Service, "command",     Family::Whole},
     {Id::ServiceCapAdd,      Scope::Service, "cap_add",     Family::SetLike},
