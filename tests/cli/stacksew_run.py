@@ -48,10 +48,11 @@ Flags:
 BOTH_STRATEGIES = "Neither --first-win or --last-win can be specified - not booth."
 
 
-def run(args, cwd=None, stdout=subprocess.PIPE, preexec_fn=None):
-    """Runs stacksew; gives (exit status, standard output, standard error) as text.
-    `preexec_fn` runs in the child before the program starts (limits, user)."""
-    done = subprocess.run([BINARY] + list(args), cwd=cwd, stdin=subprocess.DEVNULL,
+def run(args, cwd=None, stdout=subprocess.PIPE, preexec_fn=None, binary=None):
+    """Runs stacksew (the built binary, or `binary`); gives (exit status,
+    standard output, standard error) as text. `preexec_fn` runs in the child
+    before the program starts (limits, user)."""
+    done = subprocess.run([binary or BINARY] + list(args), cwd=cwd, stdin=subprocess.DEVNULL,
                           stdout=stdout, stderr=subprocess.PIPE, timeout=60, preexec_fn=preexec_fn)
     out = done.stdout.decode() if done.stdout is not None else ""
     return done.returncode, out, done.stderr.decode()

@@ -3,9 +3,11 @@ directory created as needed, and what stays untouched when a run fails."""
 
 import os
 import resource
+import shutil
 import signal
 import stat
 import subprocess
+import tempfile
 import threading
 import unittest
 
@@ -140,10 +142,37 @@ def file_size_limit(size, ignore_signal):
     return limit
 
 
+NOBODY = 65534
+
+
 def as_nobody():
     os.setgroups([])
-    os.setgid(65534)
-    os.setuid(65534)
+    os.setgid(NOBODY)
+    os.setuid(NOBODY)
+
+
+def reachable_by_everyone(path):
+    """Whether any user may pass through every directory from the root down to
+    `path`: the test tree or the temporary directory may lie under a private
+    one (a clone in a `mktemp -d` directory or in /root, TMPDIR=$HOME/tmp)."""
+    path = os.path.realpath(path)
+    while True:
+        if not os.stat(path).st_mode & stat.S_IXOTH:
+            return False
+        if path == os.path.dirname(path):
+            return True
+        path = os.path.dirname(path)
+
+
+def place_for_another_user():
+    """A directory in which another user can reach files and run a program:
+    the temporary directory when it is one, else /tmp or /var/tmp; None when
+    none is."""
+    for place in (tempfile.gettempdir(), "/tmp", "/var/tmp"):
+        if (os.path.isdir(place) and reachable_by_everyone(place)
+                and not os.statvfs(place).f_flag & os.ST_NOEXEC):
+            return place
+    return None
 
 
 class Replacement(WorkDirTest):
@@ -262,14 +291,40 @@ class Replacement(WorkDirTest):
         info = os.stat(self.path("out.yml"))
         self.assertEqual((info.st_uid, info.st_gid, stat.S_IMODE(info.st_mode)), (1234, 2345, 0o640))
         self.assertEqual(self.read("out.yml"), MERGED)
-        # A directory that takes no new files from this user: the writable file is rewritten.
-        os.chmod(self.dir, 0o755)
-        self.existing(0o666)
-        inode = os.stat(self.path("out.yml")).st_ino
-        status, out, err = run(["-o", "out.yml", "first.yml", "second.yml"], cwd=self.dir, preexec_fn=as_nobody)
+        # A directory that takes no new files from nobody: the file nobody may
+        # write is rewritten. Nobody runs a copy of the binary, and works in a
+        # directory, that it can reach wherever the tree and the temporary
+        # directory lie; the modes are set here, not taken from the checkout.
+        place = place_for_another_user()
+        if place is None:
+            self.skipTest("no directory that nobody can reach and run a program from")
+        top = tempfile.mkdtemp(prefix="stacksew-nobody-", dir=place)
+        self.addCleanup(shutil.rmtree, top, True)
+        os.chmod(top, 0o755)
+        binary = os.path.join(top, "stacksew")
+        shutil.copyfile(BINARY, binary)
+        os.chmod(binary, 0o755)
+        closed = os.path.join(top, "closed")
+        os.mkdir(closed)
+        os.chmod(closed, 0o755)
+        for name in ("first.yml", "second.yml"):
+            shutil.copyfile(self.path(name), os.path.join(closed, name))
+            os.chmod(os.path.join(closed, name), 0o644)
+        out_yml = os.path.join(closed, "out.yml")
+        with open(out_yml, "w") as f:
+            f.write(OLD)
+        os.chmod(out_yml, 0o666)
+        before = os.stat(out_yml)
+        self.assertNotEqual(before.st_uid, NOBODY)
+        status, out, err = run(["-o", "out.yml", "first.yml", "second.yml"], cwd=closed, preexec_fn=as_nobody,
+                               binary=binary)
         self.assertEqual((status, out, err), (0, "", ""))
-        self.assertEqual(self.read("out.yml"), MERGED)
-        self.assertEqual(os.stat(self.path("out.yml")).st_ino, inode)
+        with open(out_yml) as f:
+            self.assertEqual(f.read(), MERGED)
+        after = os.stat(out_yml)
+        self.assertEqual((after.st_ino, after.st_uid, after.st_gid, stat.S_IMODE(after.st_mode)),
+                         (before.st_ino, before.st_uid, before.st_gid, 0o666))
+        self.assertEqual(sorted(os.listdir(closed)), ["first.yml", "out.yml", "second.yml"])
 
 
 def sanitized():
