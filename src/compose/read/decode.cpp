@@ -373,12 +373,29 @@ private:
         return !stop;
     }
 
-    // Reads the entries of one mapping whose key `wanted` accepts into `sink`,
-    // and sets `mergeValue` to the value of its "<<" key if it has one; false
-    // once reading stops. `key` is the buffer every key is read into.
-    template <class Sink, class Wanted>
-    bool readEntries(std::span<const NodeId> entries, Sink& sink, std::string& key, NodeId& mergeValue,
-                     Wanted wanted) {
+    // Where the entries of a mapping go: a record, a map of records, a kept
+    // mapping. Seen through one function pointer, so that the walk over a
+    // mapping and its merge keys below is compiled once, not once per sink.
+    class SinkRef {
+    public:
+        template <class Sink>
+        SinkRef(Sink& sink)  // NOLINT: every sink converts
+            : sink_(&sink), set_([](void* s, Decoder& d, const std::string& key, NodeId value) {
+                  static_cast<Sink*>(s)->set(d, key, value);
+              }) {}
+        void set(Decoder& d, const std::string& key, NodeId value) const { set_(sink_, d, key, value); }
+
+    private:
+        void* sink_;
+        void (*set_)(void*, Decoder&, const std::string&, NodeId);
+    };
+
+    // Reads the entries of one mapping into `sink` (only the keys that `seen`
+    // does not hold yet, when given, adding them), and sets `mergeValue` to
+    // the value of its "<<" key if it has one; false once reading stops.
+    // `key` is the buffer every key is read into.
+    bool readEntries(std::span<const NodeId> entries, SinkRef sink, std::string& key, NodeId& mergeValue,
+                     std::unordered_set<std::string>* seen) {
         for (std::size_t i = 0; i + 1 < entries.size(); i += 2) {
             if (isMergeKey(doc_.at(entries[i]))) {
                 mergeValue = entries[i + 1];
@@ -388,7 +405,7 @@ private:
                 if (stop) return false;
                 continue;
             }
-            if (!wanted(key)) continue;
+            if (seen != nullptr && !seen->insert(key).second) continue;
             sink.set(*this, key, entries[i + 1]);
             if (stop) return false;
         }
@@ -399,13 +416,12 @@ private:
     // merges in: own keys win, and among merged mappings the first one that
     // has a key wins. Merged mappings (and the merges inside them) are walked
     // with an explicit stack, so a long merge chain costs no native stack.
-    template <class Sink>
-    bool mapping(NodeId id, Sink& sink) {
+    bool mapping(NodeId id, SinkRef sink) {
         if (!uniqueKeys(id)) return false;
         const auto entries = doc_.at(id).children();
         NodeId mergeValue = yaml::kNoNode;
         std::string key;
-        if (!readEntries(entries, sink, key, mergeValue, [](const std::string&) { return true; })) return false;
+        if (!readEntries(entries, sink, key, mergeValue, nullptr)) return false;
         if (mergeValue == yaml::kNoNode) return true;
 
         std::unordered_set<std::string> seen;
@@ -453,8 +469,7 @@ private:
             }
             if (!uniqueKeys(merged)) continue;
             NodeId nested = yaml::kNoNode;
-            const auto isNew = [&](const std::string& k) { return seen.insert(k).second; };
-            if (!readEntries(doc_.at(merged).children(), sink, key, nested, isNew)) return false;
+            if (!readEntries(doc_.at(merged).children(), sink, key, nested, &seen)) return false;
             if (nested != yaml::kNoNode) push(nested);
         }
         return true;
