@@ -142,8 +142,8 @@ const Case kForms[] = {
     {"environment_mappings_stay_mappings",
      {"services: {web: {environment: {A: '1', B: 0755}}}\n", "services: {web: {environment: {A: '2', C: }}}\n"},
      "services:\n  web:\n    environment:\n      A: \"1\"\n      B: 0755\n",
-     "services:\n  web:\n    environment:\n      A: \"1\"\n      B: 0755\n      C: null\n",
-     "services:\n  web:\n    environment:\n      A: \"2\"\n      B: 0755\n      C: null\n"},
+     "services:\n  web:\n    environment:\n      A: \"1\"\n      B: 0755\n      C:\n",
+     "services:\n  web:\n    environment:\n      A: \"2\"\n      B: 0755\n      C:\n"},
     {"environment_of_mixed_forms_becomes_a_list",
      {"services: {web: {environment: {A: '1', B: 0755}}}\n", "services: {web: {environment: [A=2, C]}}\n"},
      "services:\n  web:\n    environment:\n      A: \"1\"\n      B: 0755\n",
@@ -162,6 +162,20 @@ const Case kForms[] = {
      "      - a1\n      - back\n      - front\n",
      "services:\n  db:\n    networks:\n      front:\n        aliases:\n          - d\n  web:\n    networks:\n"
      "      - a1\n      - back\n      - front\n"},
+    {"scalars_as_their_file_spelled_them",
+     {"services:\n  web:\n    environment:\n      A: !!float 1\n      B: ~\n      C: !!binary aGk=\n    x-n:\n"
+      "      a: ~\n      b: Null\n      c:\n      d:\n        - ~\n        -\n"
+      "    x-t: {f: !!float 1, s: !!str 80, b: !!binary aGk=}\n",
+      "services: {web: {environment: [D=4], x-n: {a: 1, b: 2, e: ~}, x-t: {f: 2.5, g: !!float 3}}}\n"},
+     "services:\n  web:\n    environment:\n      A: !!float 1\n      B: ~\n      C: !!binary aGk=\n    x-n:\n"
+     "      a: ~\n      b: Null\n      c:\n      d:\n        - ~\n        -\n    x-t:\n      b: !!binary aGk=\n"
+     "      f: !!float 1\n      s: \"80\"\n",
+     "services:\n  web:\n    environment:\n      - A=1\n      - B\n      - C=hi\n      - D=4\n    x-n:\n"
+     "      a: 1\n      b: 2\n      c:\n      d:\n        - ~\n        -\n      e: ~\n    x-t:\n      b: !!binary aGk=\n"
+     "      f: !!float 1\n      g: !!float 3\n      s: \"80\"\n",
+     "services:\n  web:\n    environment:\n      - A=1\n      - B\n      - C=hi\n      - D=4\n    x-n:\n"
+     "      a: 1\n      b: 2\n      c:\n      d:\n        - ~\n        -\n      e: ~\n    x-t:\n      b: !!binary aGk=\n"
+     "      f: 2.5\n      g: !!float 3\n      s: \"80\"\n"},
     {"extra_hosts_mappings",
      {"services: {web: {extra_hosts: {a: 10.0.0.1}}, db: {extra_hosts: {a: 10.0.0.1}}}\n",
       "services: {web: {extra_hosts: {b: 10.0.0.2}}, db: {extra_hosts: {a: 10.0.0.9}}}\n"},

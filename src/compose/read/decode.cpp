@@ -1,7 +1,6 @@
 #include "compose/read/decode.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <span>
@@ -846,29 +845,19 @@ private:
         }
     };
 
-    // A non-text scalar keeps the source's spelling, unless a tag gave it a
-    // type that the spelling alone would not (!!float 1): it is then spelled
-    // so that it reads back as that type.
+    // A scalar keeps the source's spelling, also where a tag gave it a type
+    // that the spelling alone would not (!!float 1), and a null its own
+    // ("~", nothing at all); a "!!binary" text keeps that it was one.
     static KeptValue keptScalar(const ScalarValue& s, std::string_view spelling) {
         using Kind = KeptValue::Kind;
-        if (s.null) return KeptValue();
+        if (s.null) return KeptValue::SpelledNull(spelling);
         switch (s.resolved.kind) {
             case ScalarKind::Bool: return KeptValue::Scalar(Kind::Bool, spelling);
             case ScalarKind::Int:
             case ScalarKind::Uint: return KeptValue::Scalar(Kind::Int, spelling);
             case ScalarKind::Timestamp: return KeptValue::Scalar(Kind::Timestamp, spelling);
-            case ScalarKind::Float: {
-                if (yaml::PlainTag(spelling) == yaml::kFloatTag) return KeptValue::Scalar(Kind::Float, spelling);
-                const double v = s.resolved.number;
-                if (std::isnan(v)) return KeptValue::Scalar(Kind::Float, ".nan");
-                if (std::isinf(v)) return KeptValue::Scalar(Kind::Float, v > 0 ? ".inf" : "-.inf");
-                char digits[64];
-                const auto end = std::to_chars(std::begin(digits), std::end(digits), v).ptr;
-                std::string text(digits, end);
-                if (text.find_first_of(".e") == std::string::npos) text += ".0";
-                return KeptValue::Scalar(Kind::Float, text);
-            }
-            default: return KeptValue::Text(s.text);
+            case ScalarKind::Float: return KeptValue::Scalar(Kind::Float, spelling);
+            default: return s.tag == yaml::kBinaryTag ? KeptValue::Binary(s.text) : KeptValue::Text(s.text);
         }
     }
 
