@@ -275,6 +275,19 @@ const Case kMarks[] = {
      "services:\n  db:\n    image: d\n  web:\n    image: a\n    networks:\n      back: null\n      front:\n"
      "        aliases:\n          - x\n          - w\n",
      "services:\n  web:\n    image: a\n    networks:\n      front:\n        aliases:\n          - w\n"},
+    {"extra_hosts_marks_as_on_environment_entries",
+     {"services: {web: {extra_hosts: {db: 10.0.0.1, cache: 10.0.0.2, old: }}, api: {extra_hosts: ['db:10.0.0.1', "
+      "'db=10.0.0.3', 'cache:10.0.0.2', 'other:1.2.3.4']}}\n",
+      "services: {web: {extra_hosts: {db: !override 10.0.0.9, cache: !reset , old: !reset ~, new: 10.0.0.5}}, "
+      "api: {extra_hosts: {db: !override 10.0.0.9, cache: !reset }}}\n",
+      "services: {web: {extra_hosts: {cache: 10.0.0.7}}}\n"},
+     "services:\n  api:\n    extra_hosts:\n      - db:10.0.0.1\n      - db=10.0.0.3\n      - cache:10.0.0.2\n"
+     "      - other:1.2.3.4\n  web:\n    extra_hosts:\n      cache: 10.0.0.2\n      db: 10.0.0.1\n      old:\n",
+     "services:\n  api:\n    extra_hosts:\n      - db:10.0.0.1\n      - db=10.0.0.3\n      - cache:10.0.0.2\n"
+     "      - other:1.2.3.4\n      - db:10.0.0.9\n  web:\n    extra_hosts:\n      - db:10.0.0.1\n      - cache:10.0.0.2\n"
+     "      - 'old:'\n      - db:10.0.0.9\n      - new:10.0.0.5\n      - cache:10.0.0.7\n",
+     "services:\n  api:\n    extra_hosts:\n      - other:1.2.3.4\n      - db:10.0.0.9\n  web:\n    extra_hosts:\n"
+     "      cache: 10.0.0.7\n      db: 10.0.0.9\n      new: 10.0.0.5\n"},
     {"an_ipam_block_of_marks_alone_adds_nothing",
      {"networks: {n1: {driver: bridge}, m1: {ipam: {config: [{subnet: 10.0.0.0/24}], driver: default}}}\n",
       "networks: {n1: {ipam: {config: !reset []}}, m1: {ipam: {config: !reset [], driver: !reset null}}}\n"},
