@@ -303,10 +303,33 @@ TEST(KeepAllRead, Failures) {
         {"services:\n  web:\n    ports:\n      - !reset 80:80\n", "yaml: line 4: !reset is not allowed on a list entry"},
         {"x-a:\n  - a\n  - !override b\n", "yaml: line 3: !override is not allowed on a list entry"},
         {"!reset x: 1\n", "yaml: line 1: tag !reset is not supported"},
+        // Tags inside a value that !reset discards, wherever the reset stands:
+        // a field, a kept key, an entry of a kept mapping, a section's entry.
+        {"services:\n  web:\n    volumes: !reset\n      - ./c:/c\n      - !override \"./a:/b\"\n",
+         "yaml: line 5: !override is not allowed on a list entry"},
+        {"services:\n  web:\n    x-k: !reset [a, {b: !foo 1}]\n", "yaml: line 3: tag !foo is not supported"},
+        {"x-a:\n  b: !reset\n    c: [!reset d]\n", "yaml: line 3: !reset is not allowed on a list entry"},
+        {"services:\n  web: !reset\n    image: !custom nginx\n", "yaml: line 3: tag !custom is not supported"},
+        {"services:\n  web:\n    depends_on:\n      db: !reset {condition: !x y}\n", "yaml: line 4: tag !x is not supported"},
+        {"x-a: !reset\n  !override k: 1\n", "yaml: line 2: tag !override is not supported"},
+        {"x-a: !reset\n  k: !!set {a: null}\n", "yaml: line 2: tag !!set is not supported"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(errorOf(c.text), c.error) << c.text;
     }
+}
+
+// A discarded value may hold what a read one may: marks on mapping values,
+// core tags, merge keys; one anchored reset may stand in several places.
+TEST(KeepAllRead, DiscardedValuesHoldWhatReadOnesMay) {
+    EXPECT_EQ(rewrite("services:\n"
+                      "  web:\n"
+                      "    image: a\n"
+                      "    volumes: !reset [{source: !override ., target: /b}, !!str c]\n"
+                      "    build: !reset {args: !override {A: !!int 1}, <<: {x: !reset y}}\n"
+                      "  db: {image: d, x-k: &r !reset [!!str a, {b: !override 1}], x-l: *r}\n"
+                      "x-m: *r\n"),
+              "services:\n  db:\n    image: d\n  web:\n    image: a\n");
 }
 
 TEST(KeepAllRead, DeepKeptValuesAreRefused) {
