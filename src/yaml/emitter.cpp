@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <utility>
 
 #include "common/base64.hpp"
 #include "common/utf8.hpp"
@@ -200,6 +201,7 @@ Emitter::Slot Emitter::openValue(std::size_t& column) {
         if (!frame.keyPending) Key("");
         Frame& current = stack_.back();
         current.keyPending = false;
+        if (std::exchange(current.blankOwed, false)) put(' ');
         column = current.valueColumn;
         return current.valueSlot;
     }
@@ -237,7 +239,9 @@ void Emitter::Key(std::string_view key, TextRule rule) {
         put("? ");
         writeText(key, rule, Slot::AfterDash, frame.indent);
         spaces(frame.indent);
-        put(": ");
+        // The blank comes with the value, so that a value of nothing leaves none.
+        put(':');
+        frame.blankOwed = true;
         frame.valueSlot = Slot::AfterDash;
     } else {
         switch (ChooseTextStyle(key, rule)) {
@@ -296,6 +300,46 @@ void Emitter::Uint(std::uint64_t value) {
 }
 
 void Emitter::Scalar(std::string_view spelling) { scalarWord(spelling); }
+
+void Emitter::Tagged(std::string_view tag, std::string_view spelling) {
+    std::size_t column = 0;
+    if (openValue(column) == Slot::AfterKey) put(' ');
+    put(tag);
+    put(' ');
+    put(spelling);
+    put('\n');
+    lineStart_ = true;
+}
+
+void Emitter::NullAsNothing() {
+    if (stack_.empty()) return Null();
+    Frame& frame = stack_.back();
+    if (frame.kind == Kind::Mapping) {
+        if (!frame.keyPending) Key("");
+        Frame& current = stack_.back();
+        current.keyPending = false;
+        current.blankOwed = false;
+    } else {
+        newLineAt(frame.indent, frame.count == 0 && frame.opener == Slot::AfterDash);
+        put('-');
+        ++frame.count;
+    }
+    put('\n');
+    lineStart_ = true;
+}
+
+void Emitter::Binary(std::string_view bytes) {
+    std::size_t column = 0;
+    if (openValue(column) == Slot::AfterKey) put(' ');
+    // No bytes are quoted, so that no blank ends the line.
+    if (bytes.empty()) {
+        put("!!binary \"\"");
+    } else {
+        writeBinary(bytes);
+    }
+    put('\n');
+    lineStart_ = true;
+}
 
 void Emitter::Text(std::string_view text, TextRule rule) {
     std::size_t column = 0;

@@ -74,6 +74,14 @@ public:
     // A scalar of another type (a number, a boolean, a timestamp), written
     // plain as given; the caller makes sure it reads back as that type.
     void Scalar(std::string_view spelling);
+    // The same with its tag before it ("!!float 1").
+    void Tagged(std::string_view tag, std::string_view spelling);
+    // A null written as nothing: the key's or the dash's line ends there,
+    // without a blank. At the document's root, where nothing would read as
+    // no document, it is written "null".
+    void NullAsNothing();
+    // Bytes as a "!!binary" scalar, their base64 form on one line.
+    void Binary(std::string_view bytes);
 
     // Hands the rest of the buffer to the stream. Gives
     // "yaml: write error: " and the stream's text if any write failed.
@@ -90,6 +98,7 @@ private:
         std::size_t indent;    // column of its keys or dashes
         std::size_t count = 0;
         bool keyPending = false;          // mapping: a key waits for its value
+        bool blankOwed = false;           // mapping: the ":" of an explicit key waits for its blank
         Slot valueSlot = Slot::AfterKey;  // mapping: the slot that value goes to
         std::size_t valueColumn = 0;      // mapping: the column of the key or "?"
     };

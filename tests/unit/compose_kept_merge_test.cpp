@@ -78,7 +78,7 @@ const Case kTopLevel[] = {
      "configs:\n  app:\n    file: ./a\n  db:\n    file: ./d\nmodels:\n  llm:\n    model: b\nname: proj\nx-late:\n"
      "  j: w\n  k: v\nx-null: null\n",
      "configs:\n  app:\n    file: ./b\n  db:\n    file: ./d\nmodels:\n  llm:\n    model: b\nname: other\nx-late:\n"
-     "  j: w\n  k: u\nx-null: null\n"},
+     "  j: w\n  k: u\nx-null:\n"},
     {"include_entries_are_identified_by_path",
      {"include: [./db.yml, {path: [a.yml, b.yml]}, {path: ./x.yml, env_file: e}]\n",
       "include: [{path: ./db.yml, env_file: x}, {path: [a.yml, b.yml], project_directory: .}, ./other.yml, ./x.yml]\n",
@@ -181,8 +181,8 @@ const Case kForms[] = {
     {"environment_mappings_stay_mappings",
      {"services: {web: {environment: {A: '1', B: 0755}}}\n", "services: {web: {environment: {A: '2', C: }}}\n"},
      "services:\n  web:\n    environment:\n      A: \"1\"\n      B: 0755\n",
-     "services:\n  web:\n    environment:\n      A: \"1\"\n      B: 0755\n      C: null\n",
-     "services:\n  web:\n    environment:\n      A: \"2\"\n      B: 0755\n      C: null\n"},
+     "services:\n  web:\n    environment:\n      A: \"1\"\n      B: 0755\n      C:\n",
+     "services:\n  web:\n    environment:\n      A: \"2\"\n      B: 0755\n      C:\n"},
     {"environment_of_mixed_forms_becomes_a_list",
      {"services: {web: {environment: {A: '1', B: 0755}}}\n", "services: {web: {environment: [A=2, C]}}\n"},
      "services:\n  web:\n    environment:\n      A: \"1\"\n      B: 0755\n",
@@ -201,6 +201,20 @@ const Case kForms[] = {
      "      - a1\n      - back\n      - front\n",
      "services:\n  db:\n    networks:\n      front:\n        aliases:\n          - d\n  web:\n    networks:\n"
      "      - a1\n      - back\n      - front\n"},
+    {"scalars_as_their_file_spelled_them",
+     {"services:\n  web:\n    environment:\n      A: !!float 1\n      B: ~\n      C: !!binary aGk=\n    x-n:\n"
+      "      a: ~\n      b: Null\n      c:\n      d:\n        - ~\n        -\n"
+      "    x-t: {f: !!float 1, s: !!str 80, b: !!binary aGk=}\n",
+      "services: {web: {environment: [D=4], x-n: {a: 1, b: 2, e: ~}, x-t: {f: 2.5, g: !!float 3}}}\n"},
+     "services:\n  web:\n    environment:\n      A: !!float 1\n      B: ~\n      C: !!binary aGk=\n    x-n:\n"
+     "      a: ~\n      b: Null\n      c:\n      d:\n        - ~\n        -\n    x-t:\n      b: !!binary aGk=\n"
+     "      f: !!float 1\n      s: \"80\"\n",
+     "services:\n  web:\n    environment:\n      - A=1\n      - B\n      - C=hi\n      - D=4\n    x-n:\n"
+     "      a: 1\n      b: 2\n      c:\n      d:\n        - ~\n        -\n      e: ~\n    x-t:\n      b: !!binary aGk=\n"
+     "      f: !!float 1\n      g: !!float 3\n      s: \"80\"\n",
+     "services:\n  web:\n    environment:\n      - A=1\n      - B\n      - C=hi\n      - D=4\n    x-n:\n"
+     "      a: 1\n      b: 2\n      c:\n      d:\n        - ~\n        -\n      e: ~\n    x-t:\n      b: !!binary aGk=\n"
+     "      f: 2.5\n      g: !!float 3\n      s: \"80\"\n"},
     {"extra_hosts_mappings",
      {"services: {web: {extra_hosts: {a: 10.0.0.1}}, db: {extra_hosts: {a: 10.0.0.1}}}\n",
       "services: {web: {extra_hosts: {b: 10.0.0.2}}, db: {extra_hosts: {a: 10.0.0.9}}}\n"},
@@ -432,6 +446,19 @@ const Case kMarks[] = {
      "        - C=3\n        - B=2\nvolumes:\n  v:\n    labels:\n      - a=1\n      - c=3\n      - b=2\n      - d=4\n",
      "services:\n  web:\n    environment:\n      - C=3\n      - B=2\n    build:\n      args:\n        - C=3\n        - B=2\n"
      "volumes:\n  v:\n    labels:\n      - c=3\n      - b=2\n      - d=4\n"},
+    {"extra_hosts_marks_as_on_environment_entries",
+     {"services: {web: {extra_hosts: {db: 10.0.0.1, cache: 10.0.0.2, old: }}, api: {extra_hosts: ['db:10.0.0.1', "
+      "'db=10.0.0.3', 'cache:10.0.0.2', 'other:1.2.3.4']}}\n",
+      "services: {web: {extra_hosts: {db: !override 10.0.0.9, cache: !reset , old: !reset ~, new: 10.0.0.5}}, "
+      "api: {extra_hosts: {db: !override 10.0.0.9, cache: !reset }}}\n",
+      "services: {web: {extra_hosts: {cache: 10.0.0.7}}}\n"},
+     "services:\n  api:\n    extra_hosts:\n      - db:10.0.0.1\n      - db=10.0.0.3\n      - cache:10.0.0.2\n"
+     "      - other:1.2.3.4\n  web:\n    extra_hosts:\n      cache: 10.0.0.2\n      db: 10.0.0.1\n      old:\n",
+     "services:\n  api:\n    extra_hosts:\n      - db:10.0.0.1\n      - db=10.0.0.3\n      - cache:10.0.0.2\n"
+     "      - other:1.2.3.4\n      - db:10.0.0.9\n  web:\n    extra_hosts:\n      - db:10.0.0.1\n      - cache:10.0.0.2\n"
+     "      - 'old:'\n      - db:10.0.0.9\n      - new:10.0.0.5\n      - cache:10.0.0.7\n",
+     "services:\n  api:\n    extra_hosts:\n      - other:1.2.3.4\n      - db:10.0.0.9\n  web:\n    extra_hosts:\n"
+     "      cache: 10.0.0.7\n      db: 10.0.0.9\n      new: 10.0.0.5\n"},
     {"an_ipam_block_of_marks_alone_adds_nothing",
      {"networks: {n1: {driver: bridge}, m1: {ipam: {config: [{subnet: 10.0.0.0/24}], driver: default}}}\n",
       "networks: {n1: {ipam: {config: !reset []}}, m1: {ipam: {config: !reset [], driver: !reset null}}}\n"},

@@ -174,7 +174,7 @@ TEST(KeepAllRead, OtherFormsOfModelledKeys) {
               "    environment:\n"
               "      A: 0755\n"
               "      B: \"2\"\n"
-              "      C: null\n"
+              "      C:\n"
               "      D: true\n"
               "    extra_hosts:\n"
               "      db: 10.0.0.2\n"
@@ -201,7 +201,8 @@ TEST(KeepAllRead, OtherFormsOfModelledKeys) {
 }
 
 // Scalars keep their type: texts that would read as something else are
-// quoted, other scalars are written as the source spelled them.
+// quoted, other scalars are written as the source spelled them, with the tag
+// that gave them their type where the spelling alone would not.
 TEST(KeepAllRead, ScalarsKeepTheirType) {
     EXPECT_EQ(rewrite("x-values:\n"
                       "  a: !!str 80\n"
@@ -219,14 +220,47 @@ TEST(KeepAllRead, ScalarsKeepTheirType) {
               "  a: \"80\"\n"
               "  b: 0x1F\n"
               "  c: 1e3\n"
-              "  d: 1.0\n"
+              "  d: !!float 1\n"
               "  e: 2001-12-14\n"
               "  f: \"2001-12-14\"\n"
-              "  g: null\n"
-              "  h: hello\n"
+              "  g: ~\n"
+              "  h: !!binary aGVsbG8=\n"
               "  i: \"yes\"\n"
               "  j: .inf\n"
               "  k: \"2001-12-14  21:59:43.10\"\n");
+}
+
+// Kept scalars are written as their file wrote them; record fields keep the
+// record layout (a null service or volume is written "null").
+TEST(KeepAllRead, ScalarsAsTheirFileSpelledThem) {
+    const struct {
+        const char* name;
+        const char* text;
+        const char* written;
+    } cases[] = {
+        {"nulls_in_a_mapping",
+         "x-n:\n  a: ~\n  b: null\n  c: Null\n  d: NULL\n  e:\n  f: !!null\n  g: !!null ''\n  h: !!null ~\n",
+         "x-n:\n  a: ~\n  b: null\n  c: Null\n  d: NULL\n  e:\n  f:\n  g:\n  h: ~\n"},
+        {"nulls_in_lists", "x-l:\n  - ~\n  -\n  - - \n    - Null\n  - {a: , b: [~]}\n",
+         "x-l:\n  - ~\n  -\n  - -\n    - Null\n  - a:\n    b:\n      - ~\n"},
+        {"a_null_under_an_explicit_key", "x-k:\n  ? \"a\\nb\"\n  :\n  c: 1\n", "x-k:\n  ? |-\n    a\n    b\n  :\n  c: 1\n"},
+        {"core_tags_kept_where_the_spelling_reads_otherwise",
+         "x-t:\n  a: !!float 1\n  b: !!float 0x1F\n  c: !!float -0\n  d: !!float 1.5\n  e: !!float .inf\n"
+         "  f: !!int \"12\"\n  g: !!bool 'true'\n  h: !!timestamp 2001-12-14\n  i: !!str 80\n  j: !!str\n"
+         "  k: !!str ~\n",
+         "x-t:\n  a: !!float 1\n  b: !!float 0x1F\n  c: !!float -0\n  d: 1.5\n  e: .inf\n  f: 12\n  g: true\n"
+         "  h: 2001-12-14\n  i: \"80\"\n  j: \"\"\n  k: \"~\"\n"},
+        {"binary_stays_binary_on_one_line",
+         "x-b:\n  - !!binary |\n    aGVsbG8g\n    d29ybGQ=\n  - !!binary ''\n  - !!binary /w==\n",
+         "x-b:\n  - !!binary aGVsbG8gd29ybGQ=\n  - !!binary \"\"\n  - !!binary /w==\n"},
+        {"through_aliases", "x-a: &n ~\nx-b: *n\nx-c: &f !!float 2\nx-d: [*f]\n",
+         "x-a: ~\nx-b: ~\nx-c: !!float 2\nx-d:\n  - !!float 2\n"},
+        {"record_fields_keep_the_record_layout", "services:\n  web: ~\n  db:\n    image: ~\n    x-k: ~\nvolumes:\n  data:\n",
+         "services:\n  db:\n    x-k: ~\n  web: null\nvolumes:\n  data: null\n"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(rewrite(c.text), c.written) << c.name;
+    }
 }
 
 TEST(KeepAllRead, MarksAreNeverWritten) {
@@ -269,10 +303,33 @@ TEST(KeepAllRead, Failures) {
         {"services:\n  web:\n    ports:\n      - !reset 80:80\n", "yaml: line 4: !reset is not allowed on a list entry"},
         {"x-a:\n  - a\n  - !override b\n", "yaml: line 3: !override is not allowed on a list entry"},
         {"!reset x: 1\n", "yaml: line 1: tag !reset is not supported"},
+        // Tags inside a value that !reset discards, wherever the reset stands:
+        // a field, a kept key, an entry of a kept mapping, a section's entry.
+        {"services:\n  web:\n    volumes: !reset\n      - ./c:/c\n      - !override \"./a:/b\"\n",
+         "yaml: line 5: !override is not allowed on a list entry"},
+        {"services:\n  web:\n    x-k: !reset [a, {b: !foo 1}]\n", "yaml: line 3: tag !foo is not supported"},
+        {"x-a:\n  b: !reset\n    c: [!reset d]\n", "yaml: line 3: !reset is not allowed on a list entry"},
+        {"services:\n  web: !reset\n    image: !custom nginx\n", "yaml: line 3: tag !custom is not supported"},
+        {"services:\n  web:\n    depends_on:\n      db: !reset {condition: !x y}\n", "yaml: line 4: tag !x is not supported"},
+        {"x-a: !reset\n  !override k: 1\n", "yaml: line 2: tag !override is not supported"},
+        {"x-a: !reset\n  k: !!set {a: null}\n", "yaml: line 2: tag !!set is not supported"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(errorOf(c.text), c.error) << c.text;
     }
+}
+
+// A discarded value may hold what a read one may: marks on mapping values,
+// core tags, merge keys; one anchored reset may stand in several places.
+TEST(KeepAllRead, DiscardedValuesHoldWhatReadOnesMay) {
+    EXPECT_EQ(rewrite("services:\n"
+                      "  web:\n"
+                      "    image: a\n"
+                      "    volumes: !reset [{source: !override ., target: /b}, !!str c]\n"
+                      "    build: !reset {args: !override {A: !!int 1}, <<: {x: !reset y}}\n"
+                      "  db: {image: d, x-k: &r !reset [!!str a, {b: !override 1}], x-l: *r}\n"
+                      "x-m: *r\n"),
+              "services:\n  db:\n    image: d\n  web:\n    image: a\n");
 }
 
 TEST(KeepAllRead, DeepKeptValuesAreRefused) {

@@ -389,6 +389,70 @@ TEST(EmitterTest, ExplicitKeyLengthCountsBytes) {
     EXPECT_FALSE(NeedsExplicitKey("a\tb"));
 }
 
+// A null written as nothing ends its line right after the ":" or "-", in
+// every place a value can stand; what is written reads back as nulls.
+TEST(EmitterTest, NullAsNothingLeavesNoBlank) {
+    const std::string key129(129, 'k');
+    const std::string written = emit([&](Emitter& e) {
+        e.BeginMapping();
+        e.Key("a");
+        e.NullAsNothing();
+        e.Key("list");
+        e.BeginSequence();
+        e.NullAsNothing();
+        e.BeginSequence();
+        e.NullAsNothing();
+        e.NullAsNothing();
+        e.EndSequence();
+        e.BeginMapping();
+        e.Key("b");
+        e.NullAsNothing();
+        e.EndMapping();
+        e.EndSequence();
+        e.Key(key129);
+        e.NullAsNothing();
+        e.Key(key129 + "2");
+        e.Text("v");
+        e.EndMapping();
+    });
+    EXPECT_EQ(written, "a:\nlist:\n  -\n  - -\n    -\n  - b:\n? " + key129 + "\n:\n? " + key129 + "2\n: v\n");
+    StringSource source(written);
+    auto document = ReadDocument(source);
+    ASSERT_TRUE(document.has_value()) << document.error().text;
+    const Node& root = document->at(document->root);
+    ASSERT_EQ(root.children().size(), 8u);
+    EXPECT_TRUE(document->IsNull(root.children()[1]));
+    EXPECT_TRUE(document->IsNull(root.children()[5]));
+    EXPECT_EQ(document->at(root.children()[7]).value(), "v");
+    const Node& list = document->at(root.children()[3]);
+    ASSERT_EQ(list.children().size(), 3u);
+    EXPECT_TRUE(document->IsNull(list.children()[0]));
+    const Node& inner = document->at(list.children()[1]);
+    ASSERT_EQ(inner.children().size(), 2u);
+    EXPECT_TRUE(document->IsNull(inner.children()[0]));
+    EXPECT_TRUE(document->IsNull(inner.children()[1]));
+
+    // At the root, nothing would read as no document at all.
+    EXPECT_EQ(emit([](Emitter& e) { e.NullAsNothing(); }), "null\n");
+}
+
+TEST(EmitterTest, TaggedAndBinaryScalars) {
+    EXPECT_EQ(emit([](Emitter& e) {
+                  e.BeginMapping();
+                  e.Key("f");
+                  e.Tagged("!!float", "1");
+                  e.Key("b");
+                  e.Binary("hello world");
+                  e.Key("l");
+                  e.BeginSequence();
+                  e.Tagged("!!float", "0x1F");
+                  e.Binary("");
+                  e.EndSequence();
+                  e.EndMapping();
+              }),
+              "f: !!float 1\nb: !!binary aGVsbG8gd29ybGQ=\nl:\n  - !!float 0x1F\n  - !!binary \"\"\n");
+}
+
 // A stream that records every piece it is handed and can refuse from a given call on.
 class RecordingOutput final : public OutputStream {
 public:

@@ -690,6 +690,25 @@ void mergeFieldNames(Service& target, Service& incoming, const F& field, Strateg
     }
 }
 
+// The host of a `host:address` or `host=address` entry of extra_hosts.
+std::string_view hostOf(std::string_view entry) { return entry.substr(0, entry.find_first_of(":=")); }
+
+// Last wins, for an incoming extra_hosts mapping: a host that it resets or
+// overrides loses the target's entries first, in the target's mapping or in
+// its list, so that a reset host is gone and an override replaces it.
+void dropMarkedHosts(KeptValue* keptMine, TextList& mine, const KeptValue& theirs) {
+    std::unordered_set<std::string_view> marked;
+    for (const KeptEntry& e : theirs.entries()) {
+        if (e.mark != Mark::None) marked.insert(e.key.view());
+    }
+    if (marked.empty()) return;
+    if (keptMine != nullptr) {
+        std::erase_if(keptMine->entries(), [&](const KeptEntry& e) { return marked.contains(e.key.view()); });
+    } else if (mine) {
+        erase_if(*mine, [&](std::string_view e) { return marked.contains(hostOf(e)); });
+    }
+}
+
 // extra_hosts: two mappings gather their host:address entries as a set and
 // stay a mapping unless a host repeats; a mapping that meets the list form
 // becomes host:address entries of the field.
@@ -701,6 +720,7 @@ void mergeFieldHosts(Service& target, Service& incoming, const F& field, Strateg
     const auto sides = keptSides(target, incoming, field, strategy, inMapForm);
     if (!sides) return;
     auto [keptMine, keptTheirs] = *sides;
+    if (strategy == Strategy::LastWins && keptTheirs) dropMarkedHosts(keptMine, mine, *keptTheirs);
     const auto hostEntry = [](const KeptEntry& e) { return std::string(e.key.view()) + ":" + std::string(e.value.text()); };
     const auto toTexts = [&](const KeptValue& map) {
         std::vector<std::string> texts;

@@ -28,6 +28,19 @@ KeptValue KeptValue::Scalar(Kind kind, std::string_view spelling) {
     return v;
 }
 
+KeptValue KeptValue::SpelledNull(std::string_view spelling) {
+    KeptValue v;
+    v.text_ = spelling;
+    if (spelling.empty()) v.form_ = Form::Nothing;
+    return v;
+}
+
+KeptValue KeptValue::Binary(std::string_view bytes) {
+    KeptValue v = Text(bytes);
+    v.form_ = Form::Binary;
+    return v;
+}
+
 KeptValue KeptValue::Sequence(std::vector<KeptValue> items) {
     KeptValue v;
     v.become(Kind::Sequence);
@@ -74,8 +87,9 @@ bool KeptValue::FalseOrZero() const {
     }
 }
 
+// Equal as written: a null or a scalar spelled otherwise differs.
 bool KeptValue::operator==(const KeptValue& other) const {
-    if (kind_ != other.kind_) return false;
+    if (kind_ != other.kind_ || form_ != other.form_) return false;
     switch (kind_) {
         case Kind::Sequence: return items_ == other.items_;
         case Kind::Mapping: return entries_ == other.entries_;

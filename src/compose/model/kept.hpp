@@ -57,6 +57,10 @@ struct KeptEntry;
 // One YAML value as read: null, a scalar with its type, a sequence or a
 // mapping whose keys are texts, in document order. A value holds its text or
 // its entries in the same place, so that a kept tree costs 32 bytes a value.
+//
+// Scalars are written as the source wrote them: a null keeps its spelling
+// ("~", "Null", or nothing at all), a number, boolean or date its digits and
+// letters, and a text that came as "!!binary" stays binary.
 class KeptValue {
 public:
     enum class Kind : std::uint8_t { Null, Text, Bool, Int, Float, Timestamp, Sequence, Mapping };
@@ -72,8 +76,14 @@ public:
 
     static KeptValue Text(std::string_view text);
     // A scalar of another type, held as the source spelled it ("0755", "1e3",
-    // "2001-12-14"), so that written plain it reads back as the same value.
+    // "2001-12-14", and "1" for "!!float 1"). The writer adds the type's tag
+    // where the spelling alone would read as another type.
     static KeptValue Scalar(Kind kind, std::string_view spelling);
+    // A null as the source spelled it: "~", "null", "Null", "NULL", or the
+    // empty spelling of a key or dash with no value after it.
+    static KeptValue SpelledNull(std::string_view spelling);
+    // The bytes of a "!!binary" scalar, written back as one.
+    static KeptValue Binary(std::string_view bytes);
     static KeptValue Sequence(std::vector<KeptValue> items);
     static KeptValue Mapping(std::vector<KeptEntry> entries);
 
@@ -84,7 +94,14 @@ public:
     bool IsMapping() const { return kind_ == Kind::Mapping; }
 
     // A scalar's text or spelling; empty for null and collections.
-    std::string_view text() const { return holdsText() ? text_.view() : std::string_view(); }
+    std::string_view text() const { return IsScalar() ? text_.view() : std::string_view(); }
+    // What the source wrote for a null or a scalar: text() for a scalar, a
+    // null's spelling (empty when it had none or was written as nothing).
+    std::string_view spelling() const { return holdsText() ? text_.view() : std::string_view(); }
+    // A null written as nothing at all (`key:`, a lone `-`).
+    bool WrittenAsNothing() const { return form_ == Form::Nothing; }
+    // A text read from a "!!binary" scalar; text() gives its bytes.
+    bool IsBinary() const { return form_ == Form::Binary; }
     // The items of a sequence and the entries of a mapping; only for a value
     // of that kind (the const forms give nothing for another kind).
     std::vector<KeptValue>& items() { return items_; }
@@ -114,13 +131,19 @@ private:
     static const std::vector<KeptValue> kNoItems;
     static const std::vector<KeptEntry> kNoEntries;
 
+    // How a null or a text was written, where its spelling does not tell.
+    enum class Form : std::uint8_t { Usual, Nothing, Binary };
+
     union {
         CompactText text_;               // null and scalars
         std::vector<KeptValue> items_;   // a sequence
         std::vector<KeptEntry> entries_;  // a mapping
     };
     Kind kind_ = Kind::Null;
+    // In the padding after the kind: a value takes 32 bytes with it too.
+    Form form_ = Form::Usual;
 };
+static_assert(sizeof(KeptValue) == 32);
 
 struct KeptEntry {
     CompactText key;
@@ -131,6 +154,7 @@ struct KeptEntry {
     bool operator==(const KeptEntry&) const = default;
 };
 static_assert(sizeof(KeptEntry) == sizeof(CompactText) + sizeof(KeptValue));
+static_assert(sizeof(KeptEntry) == 48);
 
 inline KeptValue::KeptValue() : text_() {}
 inline KeptValue::KeptValue(const KeptValue& other) : text_() { copyFrom(other); }
@@ -148,6 +172,7 @@ inline void KeptValue::destroy() noexcept {
 inline void KeptValue::become(Kind kind) {
     destroy();
     kind_ = kind;
+    form_ = Form::Usual;
     switch (kind) {
         case Kind::Sequence: new (&items_) std::vector<KeptValue>(); break;
         case Kind::Mapping: new (&entries_) std::vector<KeptEntry>(); break;
@@ -169,6 +194,7 @@ inline void KeptValue::takeFrom(KeptValue&& other) noexcept {
         default: text_ = std::move(other.text_); break;
     }
     kind_ = other.kind_;
+    form_ = other.form_;
 }
 
 // Expects a null value (a fresh one).
@@ -179,6 +205,7 @@ inline void KeptValue::copyFrom(const KeptValue& other) {
         case Kind::Mapping: entries_ = other.entries_; break;
         default: text_ = other.text_; break;
     }
+    form_ = other.form_;
 }
 
 // Built apart first: `other` may be part of this value.
@@ -192,6 +219,7 @@ inline KeptValue& KeptValue::operator=(KeptValue&& other) noexcept {
     KeptValue taken(std::move(other));
     destroy();
     kind_ = Kind::Null;
+    form_ = Form::Usual;
     new (&text_) CompactText();
     takeFrom(std::move(taken));
     return *this;

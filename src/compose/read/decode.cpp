@@ -1,7 +1,6 @@
 #include "compose/read/decode.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <span>
@@ -102,6 +101,9 @@ struct ScalarValue {
 struct DupCache {
     std::vector<std::uint8_t> state;  // 0 unknown, 1 unique keys, 2 duplicates
     std::unordered_map<NodeId, std::vector<std::string>> messages;
+    // -k: the nodes of discarded values whose tags have been checked; sized
+    // on the first discarded value.
+    std::vector<bool> tagsChecked;
 };
 
 class Decoder {
@@ -630,6 +632,7 @@ private:
                 const Mark mark = d.markOf(value);
                 if (mark == Mark::Reset) {
                     d.pendingMarks_.push_back({mark, key});
+                    d.checkDiscarded(value);
                     return;
                 }
                 if (mark == Mark::Override) {
@@ -748,6 +751,49 @@ private:
         return true;
     }
 
+    // A value that !reset discards is not read, but its tags are checked as
+    // if it were: a merge instruction only on a mapping value, and no tag
+    // that the reader does not know. Aliases in it are not followed (their
+    // anchors are checked where they stand); each node is looked at once,
+    // however many discarded values share it, and without recursion.
+    void checkDiscarded(NodeId value) {
+        if (!checkTags_ || stop) return;
+        std::vector<bool>& checked = dupState_.tagsChecked;
+        if (checked.empty()) checked.assign(doc_.size(), false);
+        enum class Place : std::uint8_t { Root, Item, Key, Value };
+        std::vector<std::pair<NodeId, Place>> pending{{doc_.Deref(value), Place::Root}};
+        while (!pending.empty()) {
+            const auto [id, place] = pending.back();
+            pending.pop_back();
+            const Node& n = doc_.at(id);
+            if (n.kind() == NodeKind::Alias || checked[id]) continue;
+            checked[id] = true;
+            if (place != Place::Root && n.tagged()) {
+                const TagUse use = ClassifyTag(n.tag());
+                // A list entry's merge instruction is refused below, with its list.
+                const bool mark = use == TagUse::Reset || use == TagUse::Override;
+                if (use == TagUse::Unsupported || (mark && place == Place::Key)) {
+                    fail(lineOf(id) + "tag " + std::string(n.tag()) + " is not supported");
+                }
+            }
+            if (!stop && n.kind() == NodeKind::Sequence && listEntriesUntagged(n)) {
+                const auto items = n.children();
+                for (auto it = items.rbegin(); it != items.rend(); ++it) pending.emplace_back(*it, Place::Item);
+            } else if (!stop && n.kind() == NodeKind::Mapping) {
+                const auto entries = n.children();
+                for (std::size_t i = entries.size(); i >= 2; i -= 2) {
+                    pending.emplace_back(entries[i - 1], Place::Value);
+                    pending.emplace_back(entries[i - 2], Place::Key);
+                }
+            }
+            if (stop) {
+                // A failed reading may be tried again (depends_on): nothing counts as checked.
+                checked.assign(checked.size(), false);
+                return;
+            }
+        }
+    }
+
     // The merge instruction that a mapping value carries, if any.
     Mark markOf(NodeId id) const {
         const Node& n = doc_.at(doc_.Deref(id));
@@ -793,6 +839,7 @@ private:
         const Mark mark = markOf(value);
         if (mark == Mark::Reset) {
             kept.AddMark(mark, key);
+            checkDiscarded(value);
             return;
         }
         if (mark == Mark::Override) {
@@ -851,7 +898,7 @@ private:
     void keepKey(Kept& kept, const std::string& key, NodeId value) {
         const Mark mark = markOf(value);
         if (mark != Mark::None) kept.AddMark(mark, key);
-        if (mark == Mark::Reset) return;
+        if (mark == Mark::Reset) return checkDiscarded(value);
         markAllowed_ = doc_.Deref(value);
         KeptValue v;
         if (readKept(value, v, 0)) kept.entries().push_back(KeptEntry{CompactText(key), std::move(v)});
@@ -864,6 +911,7 @@ private:
             const Mark mark = d.markOf(value);
             if (mark == Mark::Reset) {
                 entries.push_back(KeptEntry{CompactText(key), KeptValue(), mark});
+                d.checkDiscarded(value);
                 return;
             }
             d.markAllowed_ = d.doc_.Deref(value);
@@ -872,29 +920,19 @@ private:
         }
     };
 
-    // A non-text scalar keeps the source's spelling, unless a tag gave it a
-    // type that the spelling alone would not (!!float 1): it is then spelled
-    // so that it reads back as that type.
+    // A scalar keeps the source's spelling, also where a tag gave it a type
+    // that the spelling alone would not (!!float 1), and a null its own
+    // ("~", nothing at all); a "!!binary" text keeps that it was one.
     static KeptValue keptScalar(const ScalarValue& s, std::string_view spelling) {
         using Kind = KeptValue::Kind;
-        if (s.null) return KeptValue();
+        if (s.null) return KeptValue::SpelledNull(spelling);
         switch (s.resolved.kind) {
             case ScalarKind::Bool: return KeptValue::Scalar(Kind::Bool, spelling);
             case ScalarKind::Int:
             case ScalarKind::Uint: return KeptValue::Scalar(Kind::Int, spelling);
             case ScalarKind::Timestamp: return KeptValue::Scalar(Kind::Timestamp, spelling);
-            case ScalarKind::Float: {
-                if (yaml::PlainTag(spelling) == yaml::kFloatTag) return KeptValue::Scalar(Kind::Float, spelling);
-                const double v = s.resolved.number;
-                if (std::isnan(v)) return KeptValue::Scalar(Kind::Float, ".nan");
-                if (std::isinf(v)) return KeptValue::Scalar(Kind::Float, v > 0 ? ".inf" : "-.inf");
-                char digits[64];
-                const auto end = std::to_chars(std::begin(digits), std::end(digits), v).ptr;
-                std::string text(digits, end);
-                if (text.find_first_of(".e") == std::string::npos) text += ".0";
-                return KeptValue::Scalar(Kind::Float, text);
-            }
-            default: return KeptValue::Text(s.text);
+            case ScalarKind::Float: return KeptValue::Scalar(Kind::Float, spelling);
+            default: return s.tag == yaml::kBinaryTag ? KeptValue::Binary(s.text) : KeptValue::Text(s.text);
         }
     }
 

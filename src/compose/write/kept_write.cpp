@@ -4,14 +4,51 @@
 #include <vector>
 
 #include "yaml/natural_order.hpp"
+#include "yaml/resolve.hpp"
 
 namespace stacksew::compose {
 
+namespace {
+
+using Kind = KeptValue::Kind;
+
+std::string_view tagOf(Kind kind) {
+    switch (kind) {
+        case Kind::Null: return yaml::kNullTag;
+        case Kind::Bool: return yaml::kBoolTag;
+        case Kind::Int: return yaml::kIntTag;
+        case Kind::Float: return yaml::kFloatTag;
+        case Kind::Timestamp: return yaml::kTimestampTag;
+        default: return yaml::kStrTag;
+    }
+}
+
+// A null as its file spelled it; one made by a merge, which has no
+// spelling, as "null".
+void writeNull(yaml::Emitter& e, const KeptValue& value) {
+    if (value.WrittenAsNothing()) return e.NullAsNothing();
+    const std::string_view spelling = value.spelling();
+    if (spelling.empty() || yaml::PlainTag(spelling) != yaml::kNullTag) return e.Null();
+    e.Scalar(spelling);
+}
+
+// A number, boolean or date as spelled, with its tag where the spelling
+// alone would read as another type ("!!float 1").
+void writeTyped(yaml::Emitter& e, const KeptValue& value) {
+    const std::string_view tag = tagOf(value.kind());
+    if (yaml::PlainTag(value.text()) == tag) return e.Scalar(value.text());
+    e.Tagged(tag, value.text());
+}
+
+}  // namespace
+
 void WriteKept(yaml::Emitter& e, const KeptValue& value) {
-    using Kind = KeptValue::Kind;
     switch (value.kind()) {
-        case Kind::Null: e.Null(); return;
-        case Kind::Text: e.Text(value.text(), yaml::TextRule::Strict); return;
+        case Kind::Null: return writeNull(e, value);
+        case Kind::Text:
+            if (value.IsBinary()) return e.Binary(value.text());
+            e.Text(value.text(), yaml::TextRule::Strict);
+            return;
         case Kind::Sequence:
             e.BeginSequence();
             for (const KeptValue& item : value.items()) WriteKept(e, item);
@@ -35,7 +72,7 @@ void WriteKept(yaml::Emitter& e, const KeptValue& value) {
             e.EndMapping();
             return;
         }
-        default: e.Scalar(value.text()); return;
+        default: return writeTyped(e, value);
     }
 }
 

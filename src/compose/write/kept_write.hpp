@@ -1,8 +1,10 @@
 #pragma once
 // Writing kept values: mappings in natural key order, lists in their order,
 // texts quoted whenever the reader would take them for anything but a text,
-// other scalars as the source spelled them. Merge instructions are never
-// written: a reset entry is left out, an override value written plainly.
+// other scalars and nulls as the source spelled them (a type's tag kept where
+// the spelling alone reads as another type, a "!!binary" text as base64).
+// Merge instructions are never written: a reset entry is left out, an
+// override value written plainly.
 #include "compose/model/kept.hpp"
 #include "yaml/emitter.hpp"
 
