@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "compose/model/field_empty.hpp"
 #include "compose/model/port.hpp"
 #include "compose/merge/service_entries.hpp"
 
@@ -484,23 +485,6 @@ void mergeValue(KeptValue& target, KeptValue& incoming, RuleFor rule, Strategy s
 
 // --- fields: a key held kept on one side, in the field on the other -------------
 
-// What counts as empty for the whole-value rule of a field.
-bool fieldEmpty(const CompactText& v) { return v.empty(); }
-bool fieldEmpty(bool v) { return !v; }
-bool fieldEmpty(std::uint32_t v) { return v == 0; }
-template <class List>
-bool fieldEmpty(const OptionalTexts<List>& v) {
-    return !v || v->empty();
-}
-template <class T>
-bool fieldEmpty(const std::optional<T>& v) {
-    return !v || v->empty();
-}
-template <class T>
-bool fieldEmpty(const Ref<T>& v) {
-    return v == nullptr;
-}
-
 template <class T>
 void clearField(T& v) {
     v = T{};
@@ -546,9 +530,9 @@ void mergeFieldWhole(R& target, R& incoming, const F& field, Strategy strategy) 
     const KeptValue* keptTheirs = incoming.Kept.Find(key);
     bool incomingWins;
     if (strategy == Strategy::ExistingWins) {
-        incomingWins = keptMine ? keptMine->Empty() || keptMine->FalseOrZero() : fieldEmpty(mine);
+        incomingWins = keptMine ? keptMine->Empty() || keptMine->FalseOrZero() : FieldEmpty(mine);
     } else {
-        incomingWins = keptTheirs ? !keptTheirs->Empty() : !fieldEmpty(theirs);
+        incomingWins = keptTheirs ? !keptTheirs->Empty() : !FieldEmpty(theirs);
     }
     if (!incomingWins) {
         incoming.Kept.Erase(key);

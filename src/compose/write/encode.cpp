@@ -3,6 +3,7 @@
 #include <tuple>
 #include <type_traits>
 
+#include "compose/model/field_empty.hpp"
 #include "compose/write/depends_on_write.hpp"
 #include "compose/write/kept_write.hpp"
 #include "yaml/emitter.hpp"
@@ -18,25 +19,6 @@ public:
     Emitter(OutputStream& out, const WriteOptions& options) : yaml::Emitter(out), keepAll(options.keepAll) {}
     const bool keepAll;
 };
-
-// What counts as empty for a field that is left out when empty. A record
-// reference is empty only when null: a present record with nothing in it is
-// still written, as "{}".
-bool isEmpty(const CompactText& value) { return value.empty(); }
-bool isEmpty(bool value) { return !value; }
-bool isEmpty(std::uint32_t value) { return value == 0; }
-template <class T>
-bool isEmpty(const std::optional<T>& value) {
-    return !value.has_value() || value->empty();
-}
-template <class List>
-bool isEmpty(const OptionalTexts<List>& value) {
-    return !value.has_value() || value->empty();
-}
-template <class T>
-bool isEmpty(const Ref<T>& value) {
-    return value == nullptr;
-}
 
 // The writers call each other along the record types, so the recursion is as
 // deep as the record model and no deeper, whatever the document holds.
@@ -128,10 +110,10 @@ void writeValue(Emitter& e, const Ref<DependsOnContainer>& value) {
 template <class R, class F>
 void writeField(Emitter& e, const R& record, const F& field) {
     const auto& value = record.*(field.member);
-    if (field.omitEmpty && isEmpty(value)) return;
+    if (field.omitEmpty && FieldEmpty(value)) return;
     // The compose format refuses `resources: null`, which the layout writes for `deploy: {}`.
     if constexpr (std::is_same_v<R, ServiceDeploy>) {
-        if (e.keepAll && isEmpty(value)) return;
+        if (e.keepAll && FieldEmpty(value)) return;
     }
     e.PlainKey(field.key);
     writeValue(e, value);
