@@ -1,6 +1,7 @@
 #include "compose/merge/kept_merge.hpp"
 
 #include <algorithm>
+#include <deque>
 #include <initializer_list>
 #include <map>
 #include <optional>
@@ -138,35 +139,11 @@ std::string deviceKey(const KeptValue& v) {
     return std::string(rest.substr(0, rest.find(':')));
 }
 
-// A published port: short entries as the port pattern reads them; a long
-// entry with `published` like "host_ip:published"; anything else by its
-// whole content, which never matches the pattern's kind.
-struct PortId {
-    bool matched = false;
-    std::string key;  // the published source, or the whole content
-    std::string ip;
-    std::string port;
-};
-
-PortId portId(const KeptValue& v) {
-    if (v.IsScalar()) {
-        if (auto parts = parsePort(v.text())) {
-            return {true, std::string(parts->source), std::string(parts->srcIP), std::string(parts->srcPort)};
-        }
-        return {false, std::string(v.text()), {}, {}};
-    }
-    if (const KeptValue* published = scalarAt(v, "published")) {
-        PortId id{true, {}, {}, std::string(published->text())};
-        if (const KeptValue* ip = scalarAt(v, "host_ip")) id.ip = ip->text();
-        id.key = id.ip.empty() ? id.port : id.ip + ":" + id.port;
-        return id;
-    }
-    return {false, Identity(v), {}, {}};
-}
-
+// A port entry's key as one text, the two kinds apart.
 std::string portKey(const KeptValue& v) {
-    PortId id = portId(v);
-    return (id.matched ? "m" : "u") + id.key;
+    std::string spelled;
+    const PortKeyView key = portKeyView(v, spelled);
+    return (key.matched ? "m" : "u") + std::string(key.text);
 }
 
 // The name of a `KEY=value` entry.
@@ -214,36 +191,19 @@ bool addByKey(std::vector<KeptValue>& target, std::vector<KeptValue>& incoming, 
     return added;
 }
 
-// Existing wins for ports: an incoming entry that collides with one already
-// in the list is dropped: the same source when both name a host address, the
-// same host port otherwise; entries outside the pattern only by equal content.
+// Existing wins for ports, by the rule of the short entries. The keys point
+// into the entries, which stay where they are until the appended ones move.
 void addPorts(std::vector<KeptValue>& target, std::vector<KeptValue>& incoming) {
-    std::unordered_set<std::string> sourcesWithIP, portsWithoutIP, portsAny, unmatched;
-    const auto record = [&](const PortId& id) {
-        if (!id.matched) {
-            unmatched.insert(id.key);
-            return;
-        }
-        if (!id.ip.empty()) {
-            sourcesWithIP.insert(id.key);
-        } else {
-            portsWithoutIP.insert(id.port);
-        }
-        portsAny.insert(id.port);
-    };
-    const auto collides = [&](const PortId& id) {
-        if (!id.matched) return unmatched.contains(id.key);
-        if (!id.ip.empty()) return sourcesWithIP.contains(id.key) || portsWithoutIP.contains(id.port);
-        return portsAny.contains(id.port);
-    };
-    for (const KeptValue& entry : target) record(portId(entry));
-    for (KeptValue& entry : incoming) {
-        if (blank(entry)) continue;
-        const PortId id = portId(entry);
-        if (collides(id)) continue;
-        record(id);
-        target.push_back(std::move(entry));
+    std::deque<std::string> spelled;  // the texts of keys that their entries do not hold in one stretch
+    const auto keyOf = [&](const KeptValue& entry) { return portKeyView(entry, spelled.emplace_back()); };
+    PortCollisions collisions;
+    for (const KeptValue& entry : target) collisions.record(keyOf(entry));
+    std::vector<std::size_t> added;
+    for (std::size_t j = 0; j < incoming.size(); ++j) {
+        if (!blank(incoming[j]) && collisions.add(keyOf(incoming[j]))) added.push_back(j);
     }
+    target.reserve(target.size() + added.size());
+    for (std::size_t j : added) target.push_back(std::move(incoming[j]));
 }
 
 // --- whole values --------------------------------------------------------------
