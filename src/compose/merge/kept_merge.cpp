@@ -16,6 +16,7 @@
 
 #include "compose/model/field_empty.hpp"
 #include "compose/model/port.hpp"
+#include "compose/merge/first_value.hpp"
 #include "compose/merge/service_entries.hpp"
 
 namespace stacksew::compose {
@@ -472,12 +473,6 @@ void eraseName(T& field, std::string_view name) {
     }
 }
 
-// The key of a network's that never changes after its first definition.
-template <class R>
-bool frozen(std::string_view key) {
-    return std::is_same_v<R, Network> && (key == "driver" || key == "external");
-}
-
 // The whole-value rule of a field's key: existing wins keeps the target's
 // value unless it is absent, null, empty, false or 0; last wins takes the
 // incoming one unless it is absent, null or empty.
@@ -721,7 +716,7 @@ void applyMarks(R& target, R& incoming) {
     std::unordered_set<std::string> resets, overrides;
     std::unordered_map<std::string, std::unordered_set<std::string>> entries;
     for (const KeptMark& mark : incoming.Kept.marks()) {
-        if (frozen<R>(mark.key.view())) continue;
+        if (KeepsFirstValue<R>(mark.key.view())) continue;
         if (mark.atEntry) {
             entries[mark.key.str()].insert(mark.name.str());
         } else {
@@ -775,7 +770,7 @@ void mergeKept(R& target, R& incoming, Strategy strategy) {
         [&](const auto&... f) {
             const auto settle = [&](const auto& field) {
                 if (!target.Kept.Find(field.key) && !incoming.Kept.Find(field.key)) return;
-                if (frozen<R>(field.key)) {
+                if (KeepsFirstValue<R>(field.key)) {
                     incoming.Kept.Erase(field.key);
                     return;
                 }
