@@ -706,17 +706,40 @@ void mergeField(R& target, R& incoming, const F& field, Strategy strategy) {
 
 // --- marks -----------------------------------------------------------------------
 
+// A field that keeps its first value is open while a reset under last wins
+// has removed it: the next file that gives it defines it, and it keeps that
+// value again. The record holds the reset's mark while the field is open
+// (marks are never written); a record that came with its field reset is open
+// from the start.
+template <class R>
+bool isOpen(const R& record, std::string_view key) {
+    const auto& marks = record.Kept.marks();
+    return std::any_of(marks.begin(), marks.end(),
+                       [&](const KeptMark& m) { return !m.atEntry && m.mark == Mark::Reset && m.key == key; });
+}
+
+template <class R>
+void setOpen(R& record, std::string_view key, bool open) {
+    if (open) {
+        if (!isOpen(record, key)) record.Kept.AddMark(Mark::Reset, key);
+    } else if (record.Kept) {
+        std::erase_if(record.Kept.marks(),
+                      [&](const KeptMark& m) { return !m.atEntry && m.mark == Mark::Reset && m.key == key; });
+    }
+}
+
 // Last wins acts on the incoming record's marks before anything merges: a
 // reset key is removed from the target, an override value replaces the
 // target's whole, a reset or override entry of a map leaves the target's map
 // without that entry (an override entry then comes in whole). The marks are
 // gathered first, so that many of them cost one pass over the kept keys.
+// A field that keeps its first value is no exception; a reset leaves it open.
 template <class R>
 void applyMarks(R& target, R& incoming) {
     std::unordered_set<std::string> resets, overrides;
     std::unordered_map<std::string, std::unordered_set<std::string>> entries;
     for (const KeptMark& mark : incoming.Kept.marks()) {
-        if (KeepsFirstValue<R>(mark.key.view())) continue;
+        if (!mark.atEntry && KeepsFirstValue<R>(mark.key.view())) setOpen(target, mark.key.view(), mark.mark == Mark::Reset);
         if (mark.atEntry) {
             entries[mark.key.str()].insert(mark.name.str());
         } else {
@@ -762,6 +785,24 @@ void applyMarks(R& target, R& incoming) {
     theirs.erase(taken, theirs.end());
 }
 
+// A field that keeps its first value takes the incoming one (field or kept)
+// while it is open under last wins; otherwise the incoming kept value is
+// dropped, and the field merge leaves the field as it is.
+template <class R, class F>
+void settleFirstValue(R& target, R& incoming, const F& field, Strategy strategy) {
+    const std::string_view key = field.key;
+    auto& theirs = incoming.*(field.member);
+    const KeptValue* keptTheirs = incoming.Kept.Find(key);
+    const bool given = keptTheirs ? !keptTheirs->Empty() : !FieldEmpty(theirs);
+    if (strategy == Strategy::LastWins && given && isOpen(target, key)) {
+        target.*(field.member) = std::move(theirs);
+        target.Kept.Erase(key);
+        if (keptTheirs) target.Kept.Set(key, incoming.Kept.Take(key));
+        setOpen(target, key, false);
+    }
+    incoming.Kept.Erase(key);
+}
+
 template <class R>
 void mergeKept(R& target, R& incoming, Strategy strategy) {
     if (strategy == Strategy::LastWins && incoming.Kept.HasMarks()) applyMarks(target, incoming);
@@ -769,11 +810,8 @@ void mergeKept(R& target, R& incoming, Strategy strategy) {
     std::apply(
         [&](const auto&... f) {
             const auto settle = [&](const auto& field) {
+                if (KeepsFirstValue<R>(field.key)) return settleFirstValue(target, incoming, field, strategy);
                 if (!target.Kept.Find(field.key) && !incoming.Kept.Find(field.key)) return;
-                if (KeepsFirstValue<R>(field.key)) {
-                    incoming.Kept.Erase(field.key);
-                    return;
-                }
                 mergeField(target, incoming, field, strategy);
             };
             (settle(f), ...);
