@@ -150,8 +150,8 @@ bool Port::existsSrcIP() const {
 }
 
 std::string Port::getSrc() const {
-    const PortKeyView key = portKeyView(value);
-    return key.matched ? std::string(key.text) : std::string();
+    auto parts = parsePort(value);
+    return parts ? parts->src() : std::string();
 }
 
 PortEntries::PortEntries(const std::vector<Port>& ports) {
