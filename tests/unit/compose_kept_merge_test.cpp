@@ -272,8 +272,8 @@ const Case kMarks[] = {
     // A network's driver and external never change through merging, but the
     // marks act on them as on any key.
     {"a_network_driver_after_a_reset_is_the_next_one_given",
-     {"networks: {n: {driver: bridge}}\n", "networks: {n: {driver: !reset null}}\n", "networks: {n: {driver: overlay}}\n",
-      "networks: {n: {driver: macvlan}}\n"},
+     {"networks: {n: {driver: bridge}}\n", "networks: {n: {driver: !reset null}}\n",
+      "networks: {n: {driver: overlay}}\n", "networks: {n: {driver: macvlan}}\n"},
      "networks:\n  \"n\":\n    driver: bridge\n",
      "networks:\n  \"n\":\n    driver: bridge\n",
      "networks:\n  \"n\":\n    driver: overlay\n"},
@@ -303,8 +303,8 @@ const Case kMarks[] = {
      "networks:\n  k:\n    external:\n      name: other\n  m:\n    external: true\n  \"n\":\n    driver: overlay\n"
      "    labels:\n      - a=1\n"},
     {"a_network_key_reset_in_its_first_file",
-     {"networks: {n: {driver: !reset null, external: !reset null}}\n", "networks: {n: {driver: overlay, external: true}}\n",
-      "networks: {n: {driver: macvlan}}\n"},
+     {"networks: {n: {driver: !reset null, external: !reset null}}\n",
+      "networks: {n: {driver: overlay, external: true}}\n", "networks: {n: {driver: macvlan}}\n"},
      "networks:\n  \"n\": {}\n",
      "networks:\n  \"n\": {}\n",
      "networks:\n  \"n\":\n    external: true\n    driver: overlay\n"},

@@ -739,7 +739,9 @@ void applyMarks(R& target, R& incoming) {
     std::unordered_set<std::string> resets, overrides;
     std::unordered_map<std::string, std::unordered_set<std::string>> entries;
     for (const KeptMark& mark : incoming.Kept.marks()) {
-        if (!mark.atEntry && KeepsFirstValue<R>(mark.key.view())) setOpen(target, mark.key.view(), mark.mark == Mark::Reset);
+        if (!mark.atEntry && KeepsFirstValue<R>(mark.key.view())) {
+            setOpen(target, mark.key.view(), mark.mark == Mark::Reset);
+        }
         if (mark.atEntry) {
             entries[mark.key.str()].insert(mark.name.str());
         } else {
