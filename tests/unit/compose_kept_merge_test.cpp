@@ -467,6 +467,45 @@ const Case kMarks[] = {
      "networks:\n  m1:\n    ipam:\n      config:\n        - subnet: 10.0.0.0/24\n      driver: default\n  n1:\n"
      "    driver: bridge\n",
      "networks:\n  m1:\n    ipam: {}\n  n1:\n    driver: bridge\n"},
+    // A network's driver and external never change through merging, but the
+    // marks act on them as on any key.
+    {"a_network_driver_after_a_reset_is_the_next_one_given",
+     {"networks: {n: {driver: bridge}}\n", "networks: {n: {driver: !reset null}}\n",
+      "networks: {n: {driver: overlay}}\n", "networks: {n: {driver: macvlan}}\n"},
+     "networks:\n  \"n\":\n    driver: bridge\n",
+     "networks:\n  \"n\":\n    driver: bridge\n",
+     "networks:\n  \"n\":\n    driver: overlay\n"},
+    {"an_override_replaces_a_network_driver",
+     {"networks: {n: {driver: bridge}}\n", "networks: {n: {driver: !override overlay}}\n"},
+     "networks:\n  \"n\":\n    driver: bridge\n",
+     "networks:\n  \"n\":\n    driver: bridge\n",
+     "networks:\n  \"n\":\n    driver: overlay\n"},
+    {"an_override_replaces_a_whole_network",
+     {"networks: {n: {driver: bridge, labels: [a=1]}}\n", "networks: {n: !override {driver: overlay}}\n"},
+     "networks:\n  \"n\":\n    driver: bridge\n    labels:\n      - a=1\n",
+     "networks:\n  \"n\":\n    driver: bridge\n    labels:\n      - a=1\n",
+     "networks:\n  \"n\":\n    driver: overlay\n"},
+    // A reset driver or external stays open through a file that does not give
+    // it (n in the third file), whatever form the value takes, and is fixed
+    // again once given (m in the fourth file); a network that had none never
+    // takes one (k's driver).
+    {"a_reset_network_key_stays_open_until_given",
+     {"networks: {n: {driver: bridge}, m: {external: {name: real}}, k: {external: true}}\n",
+      "networks: {n: {driver: !reset null}, m: {external: !reset null}, k: {external: !reset null}}\n",
+      "networks: {n: {labels: [a=1]}, m: {external: true}, k: {driver: overlay}}\n",
+      "networks: {n: {driver: overlay}, m: {external: {name: late}}, k: {external: {name: other}}}\n",
+      "networks: {n: {driver: macvlan}}\n"},
+     "networks:\n  k:\n    external: true\n  m:\n    external:\n      name: real\n  \"n\":\n    driver: bridge\n",
+     "networks:\n  k:\n    external: true\n  m:\n    external:\n      name: real\n  \"n\":\n    driver: bridge\n"
+     "    labels:\n      - a=1\n",
+     "networks:\n  k:\n    external:\n      name: other\n  m:\n    external: true\n  \"n\":\n    driver: overlay\n"
+     "    labels:\n      - a=1\n"},
+    {"a_network_key_reset_in_its_first_file",
+     {"networks: {n: {driver: !reset null, external: !reset null}}\n",
+      "networks: {n: {driver: overlay, external: true}}\n", "networks: {n: {driver: macvlan}}\n"},
+     "networks:\n  \"n\": {}\n",
+     "networks:\n  \"n\": {}\n",
+     "networks:\n  \"n\":\n    external: true\n    driver: overlay\n"},
 };
 INSTANTIATE_TEST_SUITE_P(Marks, KeptMerge, ::testing::ValuesIn(kMarks), [](const auto& info) { return info.param.name; });
 

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "compose/model/config.hpp"
@@ -134,6 +137,78 @@ TEST(PortKey, MatchingEntriesByPublishedSourceOthersByWholeText) {
     EXPECT_NE(portKey("80"), portKey("80:8080"));
     EXPECT_NE(PortKeyHash{}(portKey("80")), PortKeyHash{}(portKey("80:8080")));
     EXPECT_EQ(PortKeyHash{}(portKey("8080:80")), PortKeyHash{}(portKey("8080:81")));
+}
+
+// A port entry as -k reads it: a short entry, or a long one with its keys.
+struct Entry {
+    KeptValue value;
+
+    Entry(const char* text) : value(KeptValue::Text(text)) {}  // NOLINT: a short entry
+    // A long entry. Digits are kept as a number, as the reader keeps
+    // `published: 8080`; a value in single quotes as the text inside them.
+    Entry(std::initializer_list<std::pair<const char*, std::string_view>> keys) {
+        std::vector<KeptEntry> entries;
+        for (const auto& [key, text] : keys) {
+            const bool number = !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+            const bool quoted = text.size() >= 2 && text.front() == '\'' && text.back() == '\'';
+            entries.push_back(KeptEntry{CompactText(key), number   ? KeptValue::Scalar(KeptValue::Kind::Int, text)
+                                                          : quoted ? KeptValue::Text(text.substr(1, text.size() - 2))
+                                                                   : KeptValue::Text(text)});
+        }
+        value = KeptValue::Mapping(std::move(entries));
+    }
+};
+
+TEST(PortKey, BothFormsOfAnEntryShareTheKeyOfWhatTheyPublish) {
+    // The keys point into the entries.
+    const Entry shortEntry("127.0.0.1:8080:80");
+    const Entry longEntry({{"host_ip", "127.0.0.1"}, {"published", "8080"}, {"target", "80"}});
+    std::string shortText, longText;
+    const PortKeyView shortKey = portKeyView(shortEntry.value, shortText);
+    const PortKeyView longKey = portKeyView(longEntry.value, longText);
+    EXPECT_TRUE(shortKey == longKey) << shortKey.text << " and " << longKey.text;
+    EXPECT_EQ(PortKeyHash{}(shortKey), PortKeyHash{}(longKey));
+    // The existing-wins rule compares host addresses and host ports apart.
+    EXPECT_EQ(longKey.ip(), "127.0.0.1");
+    EXPECT_EQ(longKey.port(), "8080");
+    EXPECT_EQ(shortKey.ip(), "127.0.0.1");
+    EXPECT_EQ(shortKey.port(), "8080");
+    // A short entry has one key, whether it comes as a text or as a kept scalar.
+    EXPECT_TRUE(shortKey == portKeyView("127.0.0.1:8080:80"));
+}
+
+TEST(PortKey, PairsOfEntries) {
+    struct Case {
+        const char* name;
+        Entry a;
+        Entry b;
+        bool same;
+    };
+    const Case cases[] = {
+        {"no host address", "8080:80", {{"published", "8080"}, {"target", "80"}}, true},
+        {"an empty host address names none", "8080:80", {{"host_ip", ""}, {"published", "8080"}}, true},
+        {"the container side and protocol never count", "8080:81/udp",
+         {{"published", "8080"}, {"target", "80"}, {"protocol", "tcp"}}, true},
+        {"a published number and a published text", {{"published", "8080"}}, {{"published", "'8080'"}}, true},
+        {"another host address", "127.0.0.1:8080:80", {{"host_ip", "127.0.0.2"}, {"published", "8080"}}, false},
+        {"a host address and none", "127.0.0.1:8080:80", {{"published", "8080"}, {"target", "80"}}, false},
+        {"a container port alone publishes nothing", "80", {{"published", "80"}, {"target", "80"}}, false},
+        {"unpublished entries by their whole content", "80", {{"target", "80"}}, false},
+        {"a long entry's keys in any order", {{"target", "80"}, {"protocol", "udp"}},
+         {{"protocol", "udp"}, {"target", "80"}}, true},
+        {"without published, a host address is content", {{"host_ip", "127.0.0.1"}, {"target", "80"}},
+         {{"target", "80"}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string a, b;
+        const PortKeyView keyA = portKeyView(c.a.value, a);
+        const PortKeyView keyB = portKeyView(c.b.value, b);
+        EXPECT_EQ(keyA == keyB, c.same) << keyA.text << " and " << keyB.text;
+        if (c.same) {
+            EXPECT_EQ(PortKeyHash{}(keyA), PortKeyHash{}(keyB));
+        }
+    }
 }
 
 TEST(PortPattern, LongAndHostileEntriesEndWithoutAMatch) {

@@ -2,6 +2,7 @@
 #include "compose/model/format.hpp"
 
 #include <algorithm>
+#include <deque>
 #include <initializer_list>
 #include <map>
 #include <optional>
@@ -14,7 +15,9 @@
 #include <utility>
 #include <vector>
 
+#include "compose/model/field_empty.hpp"
 #include "compose/model/port.hpp"
+#include "compose/merge/first_value.hpp"
 #include "compose/merge/service_entries.hpp"
 
 namespace stacksew::compose {
@@ -133,35 +136,11 @@ std::string deviceKey(const KeptValue& v) {
     return std::string(rest.substr(0, rest.find(':')));
 }
 
-// A published port: short entries as the port pattern reads them; a long
-// entry with `published` like "host_ip:published"; anything else by its
-// whole content, which never matches the pattern's kind.
-struct PortId {
-    bool matched = false;
-    std::string key;  // the published source, or the whole content
-    std::string ip;
-    std::string port;
-};
-
-PortId portId(const KeptValue& v) {
-    if (v.IsScalar()) {
-        if (auto parts = parsePort(v.text())) {
-            return {true, std::string(parts->source), std::string(parts->srcIP), std::string(parts->srcPort)};
-        }
-        return {false, std::string(v.text()), {}, {}};
-    }
-    if (const KeptValue* published = scalarAt(v, "published")) {
-        PortId id{true, {}, {}, std::string(published->text())};
-        if (const KeptValue* ip = scalarAt(v, "host_ip")) id.ip = ip->text();
-        id.key = id.ip.empty() ? id.port : id.ip + ":" + id.port;
-        return id;
-    }
-    return {false, Identity(v), {}, {}};
-}
-
+// A port entry's key as one text, the two kinds apart.
 std::string portKey(const KeptValue& v) {
-    PortId id = portId(v);
-    return (id.matched ? "m" : "u") + id.key;
+    std::string spelled;
+    const PortKeyView key = portKeyView(v, spelled);
+    return (key.matched ? "m" : "u") + std::string(key.text);
 }
 
 // The name of a `KEY=value` entry.
@@ -249,36 +228,19 @@ void firstOfEachSource(KeptValue& incoming) {
     incoming.items() = std::move(items);
 }
 
-// Existing wins for ports: an incoming entry that collides with one already
-// in the list is dropped: the same source when both name a host address, the
-// same host port otherwise; entries outside the pattern only by equal content.
+// Existing wins for ports, by the rule of the short entries. The keys point
+// into the entries, which stay where they are until the appended ones move.
 void addPorts(std::vector<KeptValue>& target, std::vector<KeptValue>& incoming) {
-    std::unordered_set<std::string> sourcesWithIP, portsWithoutIP, portsAny, unmatched;
-    const auto record = [&](const PortId& id) {
-        if (!id.matched) {
-            unmatched.insert(id.key);
-            return;
-        }
-        if (!id.ip.empty()) {
-            sourcesWithIP.insert(id.key);
-        } else {
-            portsWithoutIP.insert(id.port);
-        }
-        portsAny.insert(id.port);
-    };
-    const auto collides = [&](const PortId& id) {
-        if (!id.matched) return unmatched.contains(id.key);
-        if (!id.ip.empty()) return sourcesWithIP.contains(id.key) || portsWithoutIP.contains(id.port);
-        return portsAny.contains(id.port);
-    };
-    for (const KeptValue& entry : target) record(portId(entry));
-    for (KeptValue& entry : incoming) {
-        if (blank(entry)) continue;
-        const PortId id = portId(entry);
-        if (collides(id)) continue;
-        record(id);
-        target.push_back(std::move(entry));
+    std::deque<std::string> spelled;  // the texts of keys that their entries do not hold in one stretch
+    const auto keyOf = [&](const KeptValue& entry) { return portKeyView(entry, spelled.emplace_back()); };
+    PortCollisions collisions;
+    for (const KeptValue& entry : target) collisions.record(keyOf(entry));
+    std::vector<std::size_t> added;
+    for (std::size_t j = 0; j < incoming.size(); ++j) {
+        if (!blank(incoming[j]) && collisions.add(keyOf(incoming[j]))) added.push_back(j);
     }
+    target.reserve(target.size() + added.size());
+    for (std::size_t j : added) target.push_back(std::move(incoming[j]));
 }
 
 // --- whole values --------------------------------------------------------------
@@ -547,23 +509,6 @@ void mergeValue(KeptValue& target, KeptValue& incoming, RuleFor rule, Strategy s
 
 // --- fields: a key held kept on one side, in the field on the other -------------
 
-// What counts as empty for the whole-value rule of a field.
-bool fieldEmpty(const CompactText& v) { return v.empty(); }
-bool fieldEmpty(bool v) { return !v; }
-bool fieldEmpty(std::uint32_t v) { return v == 0; }
-template <class List>
-bool fieldEmpty(const OptionalTexts<List>& v) {
-    return !v || v->empty();
-}
-template <class T>
-bool fieldEmpty(const std::optional<T>& v) {
-    return !v || v->empty();
-}
-template <class T>
-bool fieldEmpty(const Ref<T>& v) {
-    return v == nullptr;
-}
-
 template <class T>
 void clearField(T& v) {
     v = T{};
@@ -591,12 +536,6 @@ void eraseName(T& field, std::string_view name) {
     }
 }
 
-// The key of a network's that never changes after its first definition.
-template <class R>
-bool frozen(std::string_view key) {
-    return std::is_same_v<R, Network> && (key == "driver" || key == "external");
-}
-
 // The whole-value rule of a field's key: existing wins keeps the target's
 // value unless it is absent, null, empty, false or 0; last wins takes the
 // incoming one unless it is absent, null or empty.
@@ -609,9 +548,9 @@ void mergeFieldWhole(R& target, R& incoming, const F& field, Strategy strategy) 
     const KeptValue* keptTheirs = incoming.Kept.Find(key);
     bool incomingWins;
     if (strategy == Strategy::ExistingWins) {
-        incomingWins = keptMine ? keptMine->Empty() || keptMine->FalseOrZero() : fieldEmpty(mine);
+        incomingWins = keptMine ? keptMine->Empty() || keptMine->FalseOrZero() : FieldEmpty(mine);
     } else {
-        incomingWins = keptTheirs ? !keptTheirs->Empty() : !fieldEmpty(theirs);
+        incomingWins = keptTheirs ? !keptTheirs->Empty() : !FieldEmpty(theirs);
     }
     if (!incomingWins) {
         incoming.Kept.Erase(key);
@@ -853,19 +792,44 @@ void mergeField(R& target, R& incoming, const F& field, Strategy strategy) {
 
 // --- marks -----------------------------------------------------------------------
 
+// A field that keeps its first value is open while a reset under last wins
+// has removed it: the next file that gives it defines it, and it keeps that
+// value again. The record holds the reset's mark while the field is open
+// (marks are never written); a record that came with its field reset is open
+// from the start.
+template <class R>
+bool isOpen(const R& record, std::string_view key) {
+    const auto& marks = record.Kept.marks();
+    return std::any_of(marks.begin(), marks.end(),
+                       [&](const KeptMark& m) { return !m.atEntry && m.mark == Mark::Reset && m.key == key; });
+}
+
+template <class R>
+void setOpen(R& record, std::string_view key, bool open) {
+    if (open) {
+        if (!isOpen(record, key)) record.Kept.AddMark(Mark::Reset, key);
+    } else if (record.Kept) {
+        std::erase_if(record.Kept.marks(),
+                      [&](const KeptMark& m) { return !m.atEntry && m.mark == Mark::Reset && m.key == key; });
+    }
+}
+
 // Last wins acts on the incoming record's marks before anything merges: a
 // reset key is removed from the target, an override value replaces the
 // target's whole, a reset or override entry of a map leaves the target's map
 // without that entry (an override entry then comes in whole). Entry marks
 // inside an overridden map have nothing left to act on: the incoming map
 // replaced the target's with those entries. The marks are gathered first, so
-// that many of them cost one pass over the kept keys.
+// that many of them cost one pass over the kept keys. A field that keeps its
+// first value is no exception; a reset leaves it open.
 template <class R>
 void applyMarks(R& target, R& incoming) {
     std::unordered_set<std::string> resets, overrides;
     std::unordered_map<std::string, std::unordered_set<std::string>> entries;
     for (const KeptMark& mark : incoming.Kept.marks()) {
-        if (frozen<R>(mark.key.view())) continue;
+        if (!mark.atEntry && KeepsFirstValue<R>(mark.key.view())) {
+            setOpen(target, mark.key.view(), mark.mark == Mark::Reset);
+        }
         if (mark.atEntry) {
             entries[mark.key.str()].insert(mark.name.str());
         } else {
@@ -912,6 +876,24 @@ void applyMarks(R& target, R& incoming) {
     theirs.erase(taken, theirs.end());
 }
 
+// A field that keeps its first value takes the incoming one (field or kept)
+// while it is open under last wins; otherwise the incoming kept value is
+// dropped, and the field merge leaves the field as it is.
+template <class R, class F>
+void settleFirstValue(R& target, R& incoming, const F& field, Strategy strategy) {
+    const std::string_view key = field.key;
+    auto& theirs = incoming.*(field.member);
+    const KeptValue* keptTheirs = incoming.Kept.Find(key);
+    const bool given = keptTheirs ? !keptTheirs->Empty() : !FieldEmpty(theirs);
+    if (strategy == Strategy::LastWins && given && isOpen(target, key)) {
+        target.*(field.member) = std::move(theirs);
+        target.Kept.Erase(key);
+        if (keptTheirs) target.Kept.Set(key, incoming.Kept.Take(key));
+        setOpen(target, key, false);
+    }
+    incoming.Kept.Erase(key);
+}
+
 template <class R>
 void mergeKept(R& target, R& incoming, Strategy strategy) {
     if (strategy == Strategy::LastWins && incoming.Kept.HasMarks()) applyMarks(target, incoming);
@@ -919,11 +901,8 @@ void mergeKept(R& target, R& incoming, Strategy strategy) {
     std::apply(
         [&](const auto&... f) {
             const auto settle = [&](const auto& field) {
+                if (KeepsFirstValue(field)) return settleFirstValue(target, incoming, field, strategy);
                 if (!target.Kept.Find(field.key) && !incoming.Kept.Find(field.key)) return;
-                if (frozen<R>(field.key)) {
-                    incoming.Kept.Erase(field.key);
-                    return;
-                }
                 mergeField(target, incoming, field, strategy);
             };
             (settle(f), ...);

@@ -18,6 +18,7 @@
 
 #include "compose/model/config.hpp"
 #include "compose/model/equality.hpp"
+#include "compose/merge/first_value.hpp"
 #include "compose/merge/kept_merge.hpp"
 #include "compose/merge/service_entries.hpp"
 
@@ -289,14 +290,23 @@ template <class S, class T>
 void mergeField(RefMap<T>& target, RefMap<T>& incoming) {
     mergeSection<S>(target, incoming);
 }
+template <class S>
+void mergeField(Ref<NetworkIPAM>& target, Ref<NetworkIPAM>& incoming) {
+    mergeIPAM<S>(target, incoming);
+}
 
 // A record without rules of its own (deploy resources and their limits,
-// ulimits, a network attachment, a secret, a volume, the document) merges
-// field by field along its table.
+// ulimits, a network attachment, a network, a secret, a volume, the document)
+// merges field by field along its table; a field that keeps its first value
+// is left as it is.
 template <class S, class R>
 void mergeFields(R& target, R& incoming) {
-    std::apply([&](const auto&... field) { (mergeField<S>(target.*field.member, incoming.*field.member), ...); },
-               R::fields());
+    std::apply(
+        [&](const auto&... field) {
+            ((KeepsFirstValue(field) ? void() : mergeField<S>(target.*field.member, incoming.*field.member)),
+             ...);
+        },
+        R::fields());
 }
 
 template <class S>
@@ -326,12 +336,6 @@ void mergeFields(Service& target, Service& incoming) {
 template <class S>
 void mergeFields(NetworkIPAM& target, NetworkIPAM& incoming) {
     if (incoming.Configs) appendNewSubnets<S>(target.Configs, *incoming.Configs);
-}
-
-// External and driver stay as the first definition set them.
-template <class S>
-void mergeFields(Network& target, Network& incoming) {
-    mergeIPAM<S>(target.IPAM, incoming.IPAM);
 }
 
 template <class Policy, class T>

@@ -258,7 +258,7 @@ void Service::SetLabel(std::string_view name, std::string_view value) {
 }
 
 void Service::SetPort(const Port& port) {
-    RemovePort(*this, portKey(port));
+    RemovePort(*this, portKeyView(port.value));
     Ports->push_back(port.value);
 }
 
@@ -280,13 +280,12 @@ void SetVolumeEntry(Service& service, std::string_view entry) {
     service.Volumes->push_back(rebuilt);
 }
 
-void RemovePort(Service& service, const PortKey& key) {
+void RemovePort(Service& service, const PortKeyView& key) {
     if (!service.Ports) {
         service.Ports.emplace();
         return;
     }
-    const PortKeyView wanted{key.matched, key.text};
-    erase_if(*service.Ports, [&](std::string_view entry) { return portKeyView(entry) == wanted; });
+    erase_if(*service.Ports, [&](std::string_view entry) { return portKeyView(entry) == key; });
 }
 
 // --- Service: batch operations -------------------------------------------
@@ -311,45 +310,21 @@ void AddVolumes(Service& service, const PackedTexts& entries) {
 }
 
 void SetPorts(Service& service, const PackedTexts& entries) {
-    setTextBatch<PortKeyView, PortKeyHash>(service.Ports, entries, portKeyView, asWritten);
+    const auto keyOf = [](std::string_view entry) { return portKeyView(entry); };
+    setTextBatch<PortKeyView, PortKeyHash>(service.Ports, entries, keyOf, asWritten);
 }
 
 void AddPorts(Service& service, const PackedTexts& entries) {
-    // Every entry is parsed once; the sets answer "is there a T that collides".
-    // They hold views into the target's and the incoming entries, so the
-    // target is left untouched until the end.
-    using Views = KeySet<std::string_view, ViewHash>;
-    Views sourcesWithIP;   // "address:port" of entries naming a host address
-    Views portsWithoutIP;  // host ports of entries naming none
-    Views portsAny;        // host ports of all matching entries
-    Views unmatched;       // whole texts of entries outside the pattern
-    auto record = [&](std::string_view port, const std::optional<PortParts>& parts) {
-        if (!parts) {
-            unmatched.insert(port);
-            return;
-        }
-        if (parts->existsSrcIP()) {
-            sourcesWithIP.insert(parts->source);
-        } else {
-            portsWithoutIP.insert(parts->srcPort);
-        }
-        portsAny.insert(parts->srcPort);
-    };
-    auto collides = [&](std::string_view port, const std::optional<PortParts>& parts) {
-        if (!parts) return unmatched.contains(port);
-        if (parts->existsSrcIP()) return sourcesWithIP.contains(parts->source) || portsWithoutIP.contains(parts->srcPort);
-        return portsAny.contains(parts->srcPort);
-    };
+    // Every entry is parsed once. The keys are views into the target's and the
+    // incoming entries, so the target is left untouched until the end.
+    PortCollisions collisions;
     if (service.Ports) {
-        for (std::string_view port : *service.Ports) record(port, parsePort(port));
+        for (std::string_view port : *service.Ports) collisions.record(portKeyView(port));
     }
     std::vector<std::string_view> added;
     for (std::string_view port : entries) {
         if (port.empty()) continue;
-        const auto parts = parsePort(port);
-        if (collides(port, parts)) continue;
-        record(port, parts);
-        added.push_back(port);
+        if (collisions.add(portKeyView(port))) added.push_back(port);
     }
     if (added.empty()) return;
     std::vector<std::string_view> result;

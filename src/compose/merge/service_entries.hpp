@@ -3,17 +3,19 @@
 // batch forms of the Set operations that the deep merges use to stay linear.
 //
 // Keys: environment and labels entries by the text before the first "=" (the
-// whole text when there is none), ports by portKey, volumes by destination.
+// whole text when there is none), ports by portKeyView, volumes by destination.
 //
 // Entries that have no separator are kept exactly as written: DEBUG in an
 // environment list stays DEBUG (a variable passed through without a value), an
 // anonymous volume /data stays /data. The parts types below carry that fact so
 // that rebuilding an entry from its parts gives it back unchanged.
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "compose/model/config.hpp"
+#include "compose/model/key_set.hpp"
 #include "compose/model/port.hpp"
 
 namespace stacksew::compose {
@@ -66,7 +68,7 @@ void SetLabelEntry(Service& service, std::string_view entry);
 void SetVolumeEntry(Service& service, std::string_view entry);
 // Removes every port entry of this key (SetPort is RemovePort by the new
 // entry's key, then an append).
-void RemovePort(Service& service, const PortKey& key);
+void RemovePort(Service& service, const PortKeyView& key);
 
 // Batch forms, linear in the sizes of both lists. Each gives exactly what
 // calling the single operation (SetEnvironmentEntry, SetLabelEntry, SetPort,
@@ -96,10 +98,47 @@ void AddVolumes(Service& service, const PackedTexts& entries);
 
 // The existing-wins port rule: an incoming entry P is appended unless it
 // collides with an entry T already in the list (earlier appends included):
-// when both name a host address, their published sources are equal; when
-// only one or neither does, their host ports are equal. An entry that does
-// not match the pattern collides only with an identical entry (it is keyed by
-// its whole text), never with one that matches.
+// when both name a host address, their keys are equal; when only one or
+// neither does, their host ports are equal. An entry that publishes no host
+// port collides only with one of the same content (its key), never with one
+// that publishes a port. The same rule holds for the long form with -k.
 void AddPorts(Service& service, const PackedTexts& entries);
+
+// The entries of a list under that rule, by their keys: record every entry of
+// the list, then `add` each incoming one, which tells whether it is appended.
+// The keys are views, which must stay valid while the set is used.
+class PortCollisions {
+public:
+    bool collides(const PortKeyView& key) const {
+        if (!key.matched) return unmatched_.contains(key.text);
+        if (key.ipSize != 0) return sourcesWithIP_.contains(key.text) || portsWithoutIP_.contains(key.port());
+        return portsAny_.contains(key.text);
+    }
+    void record(const PortKeyView& key) {
+        if (!key.matched) {
+            unmatched_.insert(key.text);
+            return;
+        }
+        if (key.ipSize != 0) {
+            sourcesWithIP_.insert(key.text);
+        } else {
+            portsWithoutIP_.insert(key.text);
+        }
+        portsAny_.insert(key.port());
+    }
+    // Records the key unless it collides; whether it was recorded.
+    bool add(const PortKeyView& key) {
+        if (collides(key)) return false;
+        record(key);
+        return true;
+    }
+
+private:
+    using Texts = KeySet<std::string_view, std::hash<std::string_view>>;
+    Texts sourcesWithIP_;   // keys of entries that name a host address
+    Texts portsWithoutIP_;  // host ports of entries that name none
+    Texts portsAny_;        // host ports of all entries that publish one
+    Texts unmatched_;       // whole contents of entries that publish none
+};
 
 }  // namespace stacksew::compose

@@ -35,6 +35,7 @@ struct Field {
     std::string_view key;
     Member Record::*member;
     bool omitEmpty;
+    format::Family family;  // how the key merges, from its row of the format table
 };
 
 using format::Id;
@@ -42,7 +43,7 @@ using format::Id;
 // A field's key is its row's in the format table.
 template <class Record, class Member>
 consteval Field<Record, Member> field(format::Id id, Member Record::*member, bool omitEmpty = true) {
-    return {format::Name(id), member, omitEmpty};
+    return {format::Name(id), member, omitEmpty, format::Row(id).family};
 }
 inline constexpr bool always = false;
 

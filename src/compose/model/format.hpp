@@ -199,6 +199,13 @@ consteval const Key& Row(Id id) {
     throw "a modelled key without a row";  // not a constant expression: stops the build
 }
 
+// Whether no merge changes `name` under `scope` once its record is in the
+// result (a network's driver and external keep their first definition's value).
+constexpr bool KeepsFirstValue(Scope scope, std::string_view name) {
+    const Key* key = Find(scope, name);
+    return key != nullptr && key->family == Family::Fixed;
+}
+
 // The YAML key of a modelled field.
 consteval std::string_view Name(Id id) { return Row(id).name; }
 

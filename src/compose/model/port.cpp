@@ -109,8 +109,24 @@ void initPortPattern() { (void)pattern(); }
 std::optional<PortParts> parsePort(std::string_view entry) { return pattern().match(entry); }
 
 PortKeyView portKeyView(std::string_view entry) {
-    if (auto parts = parsePort(entry)) return PortKeyView{true, parts->source};
-    return PortKeyView{false, entry};
+    if (auto parts = parsePort(entry)) return publishedPortKey(parts->source, parts->srcIP.size());
+    return PortKeyView{false, 0, entry};
+}
+
+PortKeyView portKeyView(const KeptValue& entry, std::string& spelled) {
+    if (entry.IsScalar()) return portKeyView(entry.text());
+    const auto scalarAt = [&](std::string_view key) -> const KeptValue* {
+        const KeptValue* found = entry.IsMapping() ? entry.Find(key) : nullptr;
+        return found != nullptr && found->IsScalar() ? found : nullptr;
+    };
+    if (const KeptValue* published = scalarAt("published")) {
+        const KeptValue* ip = scalarAt("host_ip");
+        if (ip == nullptr || ip->text().empty()) return publishedPortKey(published->text(), 0);
+        spelled.assign(ip->text()).append(":").append(published->text());
+        return publishedPortKey(spelled, ip->text().size());
+    }
+    spelled = Identity(entry);
+    return PortKeyView{false, 0, spelled};
 }
 
 PortKey portKey(std::string_view entry) {

@@ -674,7 +674,7 @@ private:
             const auto take = [&](const auto& f) {
                 if (f.key != key) return false;
                 if (d.keep_) {
-                    d.readField(rec.Kept, key, value, rec.*(f.member));
+                    d.readField(rec.Kept, key, value, rec.*(f.member), T::scope);
                 } else {
                     d.unmarshal(value, rec.*(f.member));
                 }
@@ -835,7 +835,7 @@ private:
     // A record field with -k: its marks are noted, and a value that does not
     // fit the field is kept whole under the field's key instead.
     template <class Kept, class Member>
-    void readField(Kept& kept, const std::string& key, NodeId value, Member& member) {
+    void readField(Kept& kept, const std::string& key, NodeId value, Member& member, format::Scope scope) {
         const Mark mark = markOf(value);
         if (mark == Mark::Reset) {
             kept.AddMark(mark, key);
@@ -872,11 +872,11 @@ private:
             kept.AddEntryMark(pendingMarks_[i].mark, key, pendingMarks_[i].name);
         }
         pendingMarks_.resize(marksBefore);
-        if (read && mark == Mark::None) markGivenFalseOrZero(kept, key, member);
+        if (read && mark == Mark::None && !format::KeepsFirstValue(scope, key)) markGivenFalseOrZero(kept, key, member);
     }
 
     // A flag or number field holds an absent key as false or 0, so one given
-    // as false or 0 is noted as an override: under last wins it then replaces
+    // as false or 0 (unless the field keeps its first value) is noted as an override: under last wins it then replaces
     // the result's value, also one kept in another form (`external: {name: x}`).
     template <class Kept, class Member>
     static void markGivenFalseOrZero(Kept& kept, const std::string& key, const Member& member) {

@@ -3,6 +3,7 @@
 #include <tuple>
 #include <type_traits>
 
+#include "compose/model/field_empty.hpp"
 #include "compose/write/depends_on_write.hpp"
 #include "compose/write/kept_write.hpp"
 #include "yaml/emitter.hpp"
@@ -18,25 +19,6 @@ public:
     Emitter(OutputStream& out, const WriteOptions& options) : yaml::Emitter(out), keepAll(options.keepAll) {}
     const bool keepAll;
 };
-
-// What counts as empty for a field that is left out when empty. A record
-// reference is empty only when null: a present record with nothing in it is
-// still written, as "{}".
-bool isEmpty(const CompactText& value) { return value.empty(); }
-bool isEmpty(bool value) { return !value; }
-bool isEmpty(std::uint32_t value) { return value == 0; }
-template <class T>
-bool isEmpty(const std::optional<T>& value) {
-    return !value.has_value() || value->empty();
-}
-template <class List>
-bool isEmpty(const OptionalTexts<List>& value) {
-    return !value.has_value() || value->empty();
-}
-template <class T>
-bool isEmpty(const Ref<T>& value) {
-    return value == nullptr;
-}
 
 // With -k, the values that the layout writes as null where the compose format
 // refuses a null are left out: `resources` under `deploy` (null for
@@ -138,7 +120,7 @@ void writeValue(Emitter& e, const Ref<DependsOnContainer>& value) {
 template <class R, class F>
 void writeField(Emitter& e, const R& record, const F& field) {
     const auto& value = record.*(field.member);
-    if (field.omitEmpty && isEmpty(value)) return;
+    if (field.omitEmpty && FieldEmpty(value)) return;
     if (e.keepAll && refusedAsNull(value)) return;
     e.PlainKey(field.key);
     writeValue(e, value);
