@@ -36,6 +36,7 @@ struct Field {
     Member Record::*member;
     bool omitEmpty;
     format::Family family;  // how the key merges, from its row of the format table
+    format::Id id;          // the row itself, for the few rules of one key
 };
 
 using format::Id;
@@ -43,7 +44,7 @@ using format::Id;
 // A field's key is its row's in the format table.
 template <class Record, class Member>
 consteval Field<Record, Member> field(format::Id id, Member Record::*member, bool omitEmpty = true) {
-    return {format::Name(id), member, omitEmpty, format::Row(id).family};
+    return {format::Name(id), member, omitEmpty, format::Row(id).family, id};
 }
 inline constexpr bool always = false;
 

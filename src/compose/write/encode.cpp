@@ -134,7 +134,7 @@ void writeRecordWithKept(Emitter& e, const R& record) {
         if (const KeptValue* kept = record.Kept.Find(field.key)) {
             e.PlainKey(field.key);
             if constexpr (std::is_same_v<R, Service>) {
-                if (field.key == "networks" && kept->IsSequence()) return WriteKeptNames(e, *kept);
+                if (field.id == Id::ServiceNetworks && kept->IsSequence()) return WriteKeptNames(e, *kept);
             }
             WriteKept(e, *kept);
         } else {
