@@ -1,0 +1,227 @@
+#pragma once
+// The reader's inside: one Decoder reads a node tree onto the records. Only
+// the reading units include this header.
+//
+// Contract: `unmarshal(id, out)` reads the node `id` (aliases followed) into
+// `out` and says whether it stored anything. Type errors and duplicate keys
+// are appended to `errors` and reading goes on; a failure that ends reading
+// (a tag the reader refuses, excessive aliasing, a bad scalar) is set once in
+// `stop`, after which every call returns false at once.
+//
+// Its members are defined by job:
+// - document_reader.cpp: the YAML rules (alias counting and limits,
+//   duplicate keys, merge keys, scalar resolution, the walk over a mapping,
+//   the type-error texts);
+// - decode.cpp: binding onto the records, driven by their field tables (the
+//   only unit that instantiates the member templates declared here);
+// - kept_read.cpp: keep-all (tags and marks, kept values, the checks on
+//   values that !reset discards).
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "common/error.hpp"
+#include "compose/model/config.hpp"
+#include "compose/model/kept.hpp"
+#include "yaml/node.hpp"
+#include "yaml/resolve.hpp"
+
+namespace stacksew::compose::read {
+
+using yaml::Document;
+using yaml::Node;
+using yaml::NodeId;
+using yaml::NodeKind;
+using yaml::ScalarKind;
+
+struct ScalarValue {
+    std::string tag;
+    yaml::Resolved resolved;
+    std::string text;  // the value text; base64-decoded for "!!binary"
+    bool null = false;
+};
+
+// What the decoders of one document share.
+struct DupCache {
+    std::vector<std::uint8_t> state;  // per node: 0 unknown, 1 unique keys, 2 duplicates
+    std::unordered_map<NodeId, std::vector<std::string>> messages;
+    // -k: the nodes of discarded values whose tags have been checked; sized
+    // on the first discarded value.
+    std::vector<bool> tagsChecked;
+};
+
+// The kept keys of the record being read, in whichever holder the record
+// keeps them: the keep-all steps of a field are then compiled once, not once
+// per holder.
+class KeptRef {
+public:
+    KeptRef(KeptKeys& kept) : inline_(&kept) {}      // NOLINT: a record's Kept converts
+    KeptRef(SmallKeptKeys& kept) : table_(&kept) {}  // NOLINT: a record's Kept converts
+    void AddMark(Mark mark, std::string_view key) const;
+    void AddEntryMark(Mark mark, std::string_view key, std::string_view name) const;
+    void Add(std::string_view key, KeptValue value) const;
+
+private:
+    KeptKeys* inline_ = nullptr;
+    SmallKeptKeys* table_ = nullptr;
+};
+
+class Decoder {
+public:
+    // `dupState` caches, per mapping node, whether its keys are unique and the
+    // messages when they are not (a mapping may be read many times through
+    // aliases); it is shared with the decoders that the depends_on hook starts.
+    // With `keepAll` (-k), what the fields cannot hold is kept and tags are
+    // checked; `checkTags` alone checks tags without keeping.
+    Decoder(const Document& doc, DupCache& dupState, bool keepAll = false, bool checkTags = false)
+        : doc_(doc), dupState_(dupState), keep_(keepAll), checkTags_(keepAll || checkTags) {}
+
+    std::vector<std::string> errors;
+    std::optional<Error> stop;  // a failure that ends reading at once
+
+    void CountDocument() { ++decodeCount_; }
+
+    // Reads `id` into `out`; false when nothing was stored (null into a
+    // scalar field, a type error, or a stop).
+    template <class T>
+    bool unmarshal(NodeId id, T& out);
+
+private:
+    const Document& doc_;
+    DupCache& dupState_;
+    std::uint64_t decodeCount_ = 0;
+    std::uint64_t aliasCount_ = 0;
+    std::uint64_t aliasedBytes_ = 0;
+    std::size_t errorBytes_ = 0;
+    int aliasDepth_ = 0;
+    std::unordered_set<NodeId> activeAliases_;
+
+    // -k: the mode, whether the value just read did not fit its field (it is
+    // then kept whole at the nearest record key), the marks met on entries of
+    // a map being read (taken up by the record key that holds the map), and
+    // the one value whose !reset or !override tag is a merge instruction.
+    const bool keep_;
+    const bool checkTags_;
+    bool typeFault_ = false;
+    struct PendingMark {
+        Mark mark;
+        std::string name;
+    };
+    std::vector<PendingMark> pendingMarks_;
+    NodeId markAllowed_ = yaml::kNoNode;
+
+    // ---- the YAML rules (document_reader.cpp) ----
+
+    void fail(std::string text);
+    void record(std::string message);
+    // Counts one value read; false (and a stop) on excessive aliasing.
+    bool count();
+    bool enterAlias(NodeId id);
+    void leaveAlias(NodeId id);
+    void typeError(NodeId id, std::string_view into, bool composeRefuses = false);
+    std::optional<ScalarValue> scalar(NodeId id);
+    bool uniqueKeys(NodeId id);
+    void wrongMapping(NodeId id, std::string_view into);
+    static bool isMergeKey(const Node& k);
+    bool keyText(NodeId id, std::string& out, bool& isText);
+    bool readKey(NodeId id, std::string& key);
+
+    // Where the entries of a mapping go: a record, a map of records, a kept
+    // mapping. Seen through one function pointer, so that the walk over a
+    // mapping and its merge keys is compiled once, not once per sink.
+    class SinkRef {
+    public:
+        template <class Sink>
+        SinkRef(Sink& sink) : sink_(&sink), set_(&forward<Sink>) {}  // NOLINT: every sink converts
+        void set(Decoder& d, const std::string& key, NodeId value) const { set_(sink_, d, key, value); }
+
+    private:
+        template <class Sink>
+        static void forward(void* sink, Decoder& d, const std::string& key, NodeId value) {
+            static_cast<Sink*>(sink)->set(d, key, value);
+        }
+        void* sink_;
+        void (*set_)(void*, Decoder&, const std::string&, NodeId);
+    };
+
+    bool readEntries(std::span<const NodeId> entries, SinkRef sink, std::string& key, NodeId& mergeValue,
+                     std::unordered_set<std::string>* seen);
+    bool mapping(NodeId id, SinkRef sink);
+    std::optional<ScalarValue> scalarOf(NodeId id, std::string_view into);
+
+    // ---- binding onto the records (decode.cpp) ----
+
+    template <class Text>
+    bool text(NodeId id, Text& out, std::string_view into);
+    bool value(NodeId id, std::string& out);
+    bool value(NodeId id, CompactText& out);
+    bool value(NodeId id, Port& out);
+    bool value(NodeId id, bool& out);
+    bool value(NodeId id, std::uint32_t& out);
+
+    bool nullCollection(NodeId id, std::string_view into, bool composeRefuses = false);
+    bool recordMisfit(NodeId id, std::string_view into, bool composeRefuses);
+    template <class E>
+    bool list(NodeId id, std::optional<std::vector<E>>& out, std::string_view into);
+    template <class Item, class List>
+    bool texts(NodeId id, OptionalTexts<List>& out, std::string_view into);
+
+    bool value(NodeId id, TextList& out);
+    bool value(NodeId id, PortList& out);
+    template <class T>
+    bool value(NodeId id, RefList<T>& out);
+    template <class T>
+    struct MapSink;
+    template <class T>
+    bool value(NodeId id, RefMap<T>& out);
+    template <class T>
+    struct RecordSink;
+    template <class T>
+    bool value(NodeId id, Ref<T>& out);
+
+    template <class Member>
+    void readField(KeptRef kept, const std::string& key, NodeId value, Member& member, format::Scope scope);
+
+    bool UnmarshalYAML(NodeId id, DependsOnContainer& c);
+
+    // ---- keep-all: tags, marks and kept values (kept_read.cpp) ----
+
+    static bool isMarkTag(std::string_view tag);
+    std::string_view typeTag(const Node& n) const;
+    std::string lineOf(NodeId id) const;
+    bool tagAllowed(NodeId id);
+    bool listEntriesUntagged(const Node& list);
+    void checkDiscarded(NodeId value);
+    Mark markOf(NodeId id) const;
+    bool markedNull(NodeId id) const;
+    bool readsAsBoolean(NodeId id) const;
+    // What an entry of a map of records asks for, its marks noted.
+    enum class EntryStep : std::uint8_t { Skip, Null, Read };
+    EntryStep markedEntry(const std::string& key, NodeId value);
+    // A record field's marks, noted; false when the field is not read (reset,
+    // or overridden with null).
+    bool fieldMarks(KeptRef kept, const std::string& key, NodeId value, Mark& mark);
+    // What a field's attempt may have to undo when its value is kept instead.
+    struct Attempt {
+        std::size_t errors;
+        std::size_t errorBytes;
+        std::size_t marks;
+        bool fault;
+    };
+    Attempt beginAttempt(NodeId value);
+    // Ends the attempt; true when the value did not fit the field.
+    bool endAttempt(const Attempt& attempt);
+    void keepInstead(KeptRef kept, const std::string& key, NodeId value, const Attempt& attempt);
+    void takeEntryMarks(KeptRef kept, const std::string& key, const Attempt& attempt);
+    void keepKey(KeptRef kept, const std::string& key, NodeId value);
+    struct KeptSink;
+    bool readKept(NodeId id, KeptValue& out, std::size_t depth);
+};
+
+}  // namespace stacksew::compose::read
