@@ -34,18 +34,6 @@ void clearField(T& v) {
     v = T{};
 }
 
-// Leaves the incoming field such that the field merge keeps the target's
-// value: scalars take the target's value (last wins assigns them), the
-// others become absent.
-template <class T>
-void neutralize(T& incoming, const T& target) {
-    if constexpr (std::is_same_v<T, CompactText> || std::is_same_v<T, bool> || std::is_same_v<T, std::uint32_t>) {
-        incoming = target;
-    } else {
-        incoming = T{};
-    }
-}
-
 // Removes the entry `name` from a map field.
 template <class T>
 void eraseName(T& field, std::string_view name) {
@@ -56,11 +44,15 @@ void eraseName(T& field, std::string_view name) {
     }
 }
 
+// The steps below settle a field that one side holds kept. Each returns
+// whether it settled the field, so that the field merge leaves it as it is;
+// otherwise the field merge takes what the incoming field holds.
+
 // The whole-value rule of a field's key: existing wins keeps the target's
 // value unless it is absent, null, empty, false or 0; last wins takes the
 // incoming one unless it is absent, null or empty.
 template <class R, class F>
-void mergeFieldWhole(R& target, R& incoming, const F& field, Strategy strategy) {
+bool mergeFieldWhole(R& target, R& incoming, const F& field, Strategy strategy) {
     const std::string_view key = field.key;
     auto& mine = target.*(field.member);
     auto& theirs = incoming.*(field.member);
@@ -74,20 +66,21 @@ void mergeFieldWhole(R& target, R& incoming, const F& field, Strategy strategy) 
     }
     if (!incomingWins) {
         incoming.Kept.Erase(key);
-        neutralize(theirs, mine);
-        return;
+        return true;
     }
     target.Kept.Erase(key);
     clearField(mine);
     // A value in the incoming field is left to the field merge, which takes it
     // into the cleared field.
     if (keptTheirs) target.Kept.Set(key, incoming.Kept.Take(key));
+    return false;
 }
 
 // What the merges of a field that may be kept in another form share. A side
 // whose kept value is in a form that `fits` refuses merges as one whole value;
 // nothing incoming leaves the target as it is; a target without the key takes
-// the incoming kept value. Otherwise the two kept values (either may be null)
+// the incoming kept value. Those end the field's step, and `settled` tells
+// whether they settled it. Otherwise the two kept values (either may be null)
 // are left to the caller.
 bool inMapForm(const KeptValue& v) { return nameForm(v) == NameForm::Map; }
 bool inListForm(const KeptValue& v) { return nameForm(v) == NameForm::List; }
@@ -98,17 +91,24 @@ struct KeptSides {
     KeptValue* theirs;
 };
 template <class F, class Fits>
-std::optional<KeptSides> keptSides(Service& target, Service& incoming, const F& field, Strategy strategy, Fits fits) {
+std::optional<KeptSides> keptSides(Service& target, Service& incoming, const F& field, Strategy strategy, Fits fits,
+                                   bool& settled) {
     const std::string_view key = field.key;
     KeptValue* keptMine = target.Kept.Find(key);
     KeptValue* keptTheirs = incoming.Kept.Find(key);
+    settled = false;
     if ((keptMine && !fits(*keptMine)) || (keptTheirs && !fits(*keptTheirs))) {
-        mergeFieldWhole(target, incoming, field, strategy);
+        settled = mergeFieldWhole(target, incoming, field, strategy);
         return std::nullopt;
     }
     if (!keptTheirs && !(incoming.*(field.member))) return std::nullopt;
     if (!keptMine && !(target.*(field.member))) {
-        if (keptTheirs) target.Kept.Set(key, incoming.Kept.Take(key));
+        // The target takes the incoming kept value; a value in the incoming
+        // field is left to the field merge.
+        if (keptTheirs) {
+            target.Kept.Set(key, incoming.Kept.Take(key));
+            settled = true;
+        }
         return std::nullopt;
     }
     return KeptSides{keptMine, keptTheirs};
@@ -117,17 +117,18 @@ std::optional<KeptSides> keptSides(Service& target, Service& incoming, const F& 
 // environment and labels: two mappings merge as mappings; a mapping that
 // meets the list form becomes `KEY=value` entries of the field.
 template <class F>
-void mergeFieldNames(Service& target, Service& incoming, const F& field, Strategy strategy) {
+bool mergeFieldNames(Service& target, Service& incoming, const F& field, Strategy strategy) {
     const std::string_view key = field.key;
     TextList& mine = target.*(field.member);
     TextList& theirs = incoming.*(field.member);
-    const auto sides = keptSides(target, incoming, field, strategy, inMapForm);
-    if (!sides) return;
+    bool settled = false;
+    const auto sides = keptSides(target, incoming, field, strategy, inMapForm, settled);
+    if (!sides) return settled;
     auto [keptMine, keptTheirs] = *sides;
     if (keptMine && keptTheirs) {
         mergeNames(*keptMine, *keptTheirs, strategy);
         incoming.Kept.Erase(key);
-        return;
+        return true;
     }
     const auto toField = [](KeptValue& map, std::vector<std::string>* resets) {
         std::vector<std::string> texts;
@@ -147,6 +148,8 @@ void mergeFieldNames(Service& target, Service& incoming, const F& field, Strateg
             });
         }
     }
+    // The entries are in the fields' form now; the field merge merges them.
+    return false;
 }
 
 // The host of a `host:address` or `host=address` entry of extra_hosts.
@@ -172,12 +175,13 @@ void dropMarkedHosts(KeptValue* keptMine, TextList& mine, const KeptValue& their
 // stay a mapping unless a host repeats; a mapping that meets the list form
 // becomes host:address entries of the field.
 template <class F>
-void mergeFieldHosts(Service& target, Service& incoming, const F& field, Strategy strategy) {
+bool mergeFieldHosts(Service& target, Service& incoming, const F& field, Strategy strategy) {
     const std::string_view key = field.key;
     TextList& mine = target.*(field.member);
     TextList& theirs = incoming.*(field.member);
-    const auto sides = keptSides(target, incoming, field, strategy, inMapForm);
-    if (!sides) return;
+    bool settled = false;
+    const auto sides = keptSides(target, incoming, field, strategy, inMapForm, settled);
+    if (!sides) return settled;
     auto [keptMine, keptTheirs] = *sides;
     if (strategy == Strategy::LastWins && keptTheirs) dropMarkedHosts(keptMine, mine, *keptTheirs);
     const auto hostEntry = [](const KeptEntry& e) { return std::string(e.key.view()) + ":" + std::string(e.value.text()); };
@@ -207,13 +211,13 @@ void mergeFieldHosts(Service& target, Service& incoming, const F& field, Strateg
         incoming.Kept.Erase(key);
         if (!repeated) {
             for (KeptEntry& e : added) keptMine->entries().push_back(std::move(e));
-            return;
+            return true;
         }
         std::vector<std::string> texts = toTexts(*keptMine);
         for (const KeptEntry& e : added) texts.push_back(hostEntry(e));
         mine = PackedTexts(texts);
         target.Kept.Erase(key);
-        return;
+        return true;
     }
     if (keptMine) {
         mine = PackedTexts(toTexts(*keptMine));
@@ -222,22 +226,25 @@ void mergeFieldHosts(Service& target, Service& incoming, const F& field, Strateg
         theirs = PackedTexts(toTexts(*keptTheirs));
         incoming.Kept.Erase(key);
     }
+    // The entries are in the fields' form now; the field merge merges them.
+    return false;
 }
 
 // A service's networks: two lists of names gather as a set; a list that
 // meets the mapping form becomes attachments without settings.
 template <class F>
-void mergeFieldNetworks(Service& target, Service& incoming, const F& field, Strategy strategy) {
+bool mergeFieldNetworks(Service& target, Service& incoming, const F& field, Strategy strategy) {
     const std::string_view key = field.key;
     RefMap<ServiceNetwork>& mine = target.*(field.member);
     RefMap<ServiceNetwork>& theirs = incoming.*(field.member);
-    const auto sides = keptSides(target, incoming, field, strategy, inListForm);
-    if (!sides) return;
+    bool settled = false;
+    const auto sides = keptSides(target, incoming, field, strategy, inListForm, settled);
+    if (!sides) return settled;
     auto [keptMine, keptTheirs] = *sides;
     if (keptMine && keptTheirs) {
         addByKey(keptMine->items(), keptTheirs->items(), setLikeKey);
         incoming.Kept.Erase(key);
-        return;
+        return true;
     }
     const auto toMap = [](const KeptValue& names) {
         std::map<std::string, Ref<ServiceNetwork>> map;
@@ -253,20 +260,23 @@ void mergeFieldNetworks(Service& target, Service& incoming, const F& field, Stra
         theirs = toMap(*keptTheirs);
         incoming.Kept.Erase(key);
     }
+    // The names are attachments now; the field merge merges them.
+    return false;
 }
 
 // ports, volumes and secrets holding long-syntax entries: the short entries
 // of the other side join the kept list, which merges by the field's keys.
 template <class F>
-void mergeFieldLongList(Service& target, Service& incoming, const F& field, Strategy strategy) {
+bool mergeFieldLongList(Service& target, Service& incoming, const F& field, Strategy strategy) {
     const std::string_view key = field.key;
     auto& mine = target.*(field.member);
     auto& theirs = incoming.*(field.member);
     if (key == "secrets" && !mine && !target.Kept.Find(key)) {
         if (KeptValue* taken = incoming.Kept.Find(key)) firstOfEachSource(*taken);
     }
-    const auto sides = keptSides(target, incoming, field, strategy, isSequence);
-    if (!sides) return;
+    bool settled = false;
+    const auto sides = keptSides(target, incoming, field, strategy, isSequence, settled);
+    if (!sides) return settled;
     auto [keptMine, keptTheirs] = *sides;
     const auto asKept = [](const auto& list) {
         std::vector<KeptValue> items;
@@ -276,7 +286,6 @@ void mergeFieldLongList(Service& target, Service& incoming, const F& field, Stra
     KeptValue left = keptMine ? target.Kept.Take(key) : asKept(mine);
     KeptValue right = keptTheirs ? incoming.Kept.Take(key) : asKept(theirs);
     clearField(mine);
-    clearField(theirs);
     if (key == "ports") {
         if (strategy == Strategy::LastWins) {
             setByKey(left.items(), right.items(), portKey);
@@ -289,10 +298,11 @@ void mergeFieldLongList(Service& target, Service& incoming, const F& field, Stra
         bySourceUnder(strategy)(left.items(), right.items(), sourceKey);
     }
     target.Kept.Set(key, std::move(left));
+    return true;
 }
 
 template <class R, class F>
-void mergeField(R& target, R& incoming, const F& field, Strategy strategy) {
+bool mergeField(R& target, R& incoming, const F& field, Strategy strategy) {
     using Member = std::remove_cvref_t<decltype(target.*(field.member))>;
     const std::string_view key = field.key;
     if constexpr (std::is_same_v<R, Service> && std::is_same_v<Member, TextList>) {
@@ -307,7 +317,7 @@ void mergeField(R& target, R& incoming, const F& field, Strategy strategy) {
             return mergeFieldLongList(target, incoming, field, strategy);
         }
     }
-    mergeFieldWhole(target, incoming, field, strategy);
+    return mergeFieldWhole(target, incoming, field, strategy);
 }
 
 // --- marks -----------------------------------------------------------------------
@@ -341,9 +351,10 @@ void setOpen(R& record, std::string_view key, bool open) {
 // inside an overridden map have nothing left to act on: the incoming map
 // replaced the target's with those entries. The marks are gathered first, so
 // that many of them cost one pass over the kept keys. A field that keeps its
-// first value is no exception; a reset leaves it open.
+// first value is no exception; a reset leaves it open. An overridden field is
+// settled: it holds the incoming value.
 template <class R>
-void applyMarks(R& target, R& incoming) {
+void applyMarks(R& target, R& incoming, FieldSet<R>& settled) {
     MarkSets marks;
     auto& [resets, overrides, entries] = marks;
     for (const KeptMark& mark : incoming.Kept.marks()) {
@@ -356,25 +367,20 @@ void applyMarks(R& target, R& incoming) {
             (mark.mark == Mark::Reset ? resets : overrides).insert(mark.key.str());
         }
     }
-    std::apply(
-        [&](const auto&... f) {
-            const auto apply = [&](const auto& field) {
-                const std::string key(field.key);
-                auto& mine = target.*(field.member);
-                auto& theirs = incoming.*(field.member);
-                if (resets.contains(key) || overrides.contains(key)) clearField(mine);
-                if (overrides.contains(key)) {
-                    mine = std::move(theirs);
-                    neutralize(theirs, mine);
-                    return;
-                }
-                if (auto names = entries.find(key); names != entries.end()) {
-                    for (const std::string& name : names->second) eraseName(mine, name);
-                }
-            };
-            (apply(f), ...);
-        },
-        R::fields());
+    ForEachField<R>([&](const auto& field, std::size_t index) {
+        const std::string key(field.key);
+        auto& mine = target.*(field.member);
+        auto& theirs = incoming.*(field.member);
+        if (resets.contains(key) || overrides.contains(key)) clearField(mine);
+        if (overrides.contains(key)) {
+            mine = std::move(theirs);
+            settled.insert(index);
+            return;
+        }
+        if (auto names = entries.find(key); names != entries.end()) {
+            for (const std::string& name : names->second) eraseName(mine, name);
+        }
+    });
     if (!target.Kept.HasEntries() && !incoming.Kept.HasEntries()) return;
     ApplyEntryMarks(target.Kept.entries(), incoming.Kept.entries(), marks);
 }
@@ -398,31 +404,31 @@ void settleFirstValue(R& target, R& incoming, const F& field, Strategy strategy)
 }
 
 template <class R>
-void mergeKept(R& target, R& incoming, Strategy strategy) {
-    if (strategy == Strategy::LastWins && incoming.Kept.HasMarks()) applyMarks(target, incoming);
-    // Keys kept under a field's name, on either side.
-    std::apply(
-        [&](const auto&... f) {
-            const auto settle = [&](const auto& field) {
-                if (KeepsFirstValue(field)) return settleFirstValue(target, incoming, field, strategy);
-                if (!target.Kept.Find(field.key) && !incoming.Kept.Find(field.key)) return;
-                mergeField(target, incoming, field, strategy);
-            };
-            (settle(f), ...);
-        },
-        R::fields());
+FieldSet<R> mergeKept(R& target, R& incoming, Strategy strategy) {
+    FieldSet<R> settled;
+    if (strategy == Strategy::LastWins && incoming.Kept.HasMarks()) applyMarks(target, incoming, settled);
+    // Keys kept under a field's name, on either side; an overridden field has
+    // nothing left to merge.
+    ForEachField<R>([&](const auto& field, std::size_t index) {
+        if (settled.contains(index)) return;
+        if (KeepsFirstValue(field)) return settleFirstValue(target, incoming, field, strategy);
+        if (!target.Kept.Find(field.key) && !incoming.Kept.Find(field.key)) return;
+        if (mergeField(target, incoming, field, strategy)) settled.insert(index);
+    });
     // The other kept keys.
     if (incoming.Kept.HasEntries()) {
         MergeOtherKeys(target.Kept.entries(), incoming.Kept.entries(), contextOf<R>(), IsFieldKey<R>, strategy);
     }
     target.Kept.Shrink();
+    return settled;
 }
 
 }  // namespace
 
-#define STACKSEW_KEPT_MERGE(Record)                                                                      \
-    void MergeKeptKeys(Record& target, Record& incoming, Strategy strategy) {                      \
-        if (strategy != Strategy::FirstWins) mergeKept(target, incoming, strategy);                \
+#define STACKSEW_KEPT_MERGE(Record)                                                  \
+    FieldSet<Record> MergeKeptKeys(Record& target, Record& incoming, Strategy strategy) { \
+        if (strategy == Strategy::FirstWins) return {};                                  \
+        return mergeKept(target, incoming, strategy);                                    \
     }
 
 STACKSEW_KEPT_MERGE(Config)
