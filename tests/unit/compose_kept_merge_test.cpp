@@ -388,6 +388,31 @@ const Case kForms[] = {
      "services:\n  api:\n    depends_on:\n      db:\n        condition: service_started\n"
      "        restart: true\n  web:\n    depends_on:\n      cache:\n        condition: service_started\n"
      "        restart: true\n      db:\n        condition: service_healthy\n        restart: \"false\"\n"},
+    // A value of a form that the field cannot hold wins or loses whole; the
+    // field merge must then leave the field as the winner left it.
+    {"image_of_another_form_wins_or_loses_whole",
+     {"services: {web: {image: [a]}, api: {image: x}}\n", "services: {web: {image: x}, api: {image: [a]}}\n"},
+     "services:\n  api:\n    image: x\n  web:\n    image:\n      - a\n",
+     "services:\n  api:\n    image: x\n  web:\n    image:\n      - a\n",
+     "services:\n  api:\n    image:\n      - a\n  web:\n    image: x\n"},
+    {"an_empty_value_of_another_form_leaves_a_text_as_it_is",
+     {"secrets: {s: {file: ./a}}\nservices: {web: {deploy: {resources: {limits: {cpus: '1'}}}}}\n",
+      "secrets: {s: {file: []}}\nservices: {web: {deploy: {resources: {limits: {cpus: {}}}}}}\n"},
+     "secrets:\n  s:\n    file: ./a\nservices:\n  web:\n    deploy:\n      resources:\n        limits:\n"
+     "          cpus: \"1\"\n",
+     "secrets:\n  s:\n    file: ./a\nservices:\n  web:\n    deploy:\n      resources:\n        limits:\n"
+     "          cpus: \"1\"\n",
+     "secrets:\n  s:\n    file: ./a\nservices:\n  web:\n    deploy:\n      resources:\n        limits:\n"
+     "          cpus: \"1\"\n"},
+    {"ipam_config_of_another_form_wins_or_loses_whole",
+     {"networks: {n: {ipam: {config: {a: b}}}, m: {ipam: {config: [{subnet: 10.0.0.0/24}]}}}\n",
+      "networks: {n: {ipam: {config: [{subnet: 10.0.0.0/24}]}}, m: {ipam: {config: {a: b}}}}\n"},
+     "networks:\n  m:\n    ipam:\n      config:\n        - subnet: 10.0.0.0/24\n  \"n\":\n    ipam:\n"
+     "      config:\n        a: b\n",
+     "networks:\n  m:\n    ipam:\n      config:\n        - subnet: 10.0.0.0/24\n  \"n\":\n    ipam:\n"
+     "      config:\n        a: b\n",
+     "networks:\n  m:\n    ipam:\n      config:\n        a: b\n  \"n\":\n    ipam:\n      config:\n"
+     "        - subnet: 10.0.0.0/24\n"},
 };
 INSTANTIATE_TEST_SUITE_P(Forms, KeptMerge, ::testing::ValuesIn(kForms), [](const auto& info) { return info.param.name; });
 
@@ -475,6 +500,12 @@ const Case kMarks[] = {
      "networks:\n  \"n\":\n    driver: bridge\n",
      "networks:\n  \"n\":\n    driver: bridge\n",
      "networks:\n  \"n\":\n    driver: overlay\n"},
+    {"an_override_replaces_the_other_form_of_a_field",
+     {"services: {web: {environment: {A: '1'}, labels: [a=1]}}\n",
+      "services: {web: {environment: !override [B=2], labels: !override {b: '2'}}}\n"},
+     "services:\n  web:\n    environment:\n      A: \"1\"\n    labels:\n      - a=1\n",
+     "services:\n  web:\n    environment:\n      - A=1\n      - B=2\n    labels:\n      - a=1\n      - b=2\n",
+     "services:\n  web:\n    environment:\n      - B=2\n    labels:\n      b: \"2\"\n"},
     {"an_override_replaces_a_network_driver",
      {"networks: {n: {driver: bridge}}\n", "networks: {n: {driver: !override overlay}}\n"},
      "networks:\n  \"n\":\n    driver: bridge\n",

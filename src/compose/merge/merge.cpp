@@ -187,11 +187,12 @@ void mergeServiceNetworks(RefMap<ServiceNetwork>& target, RefMap<ServiceNetwork>
 }
 
 // Merges the kept keys of `incoming` into the target's pool of the same subnet.
+// The subnet, the pool's only field, is the same on both sides.
 template <class Policy>
 void mergeKeptIntoSubnet(std::vector<Ref<NetworkIPAMConfig>>& target, NetworkIPAMConfig& incoming) {
     for (auto& config : target) {
         if (config && config->Subnet == incoming.Subnet) {
-            MergeKept(*config, incoming, Policy::kept);
+            (void)MergeKept(*config, incoming, Policy::kept);
             return;
         }
     }
@@ -240,8 +241,8 @@ void mergeIPAM(Ref<NetworkIPAM>& target, Ref<NetworkIPAM>& incoming) {
         if (configs || incoming->Kept.HasEntries()) target = std::move(incoming);
         return;
     }
-    MergeKept(*target, *incoming, Policy::kept);
-    if (configs) appendNewSubnets<Policy>(target->Configs, *incoming->Configs);
+    const FieldSet<NetworkIPAM> settled = MergeKept(*target, *incoming, Policy::kept);
+    if (configs && !settled.contains<Id::IpamConfig>()) appendNewSubnets<Policy>(target->Configs, *incoming->Configs);
 }
 
 // A top-level section. A name written without a body is kept: the target adds
@@ -297,16 +298,14 @@ void mergeField(Ref<NetworkIPAM>& target, Ref<NetworkIPAM>& incoming) {
 
 // A record without rules of its own (deploy resources and their limits,
 // ulimits, a network attachment, a network, a secret, a volume, the document)
-// merges field by field along its table; a field that keeps its first value
-// is left as it is.
+// merges field by field along its table; a field that keeps its first value,
+// or that the kept keys' merge settled, is left as it is.
 template <class S, class R>
-void mergeFields(R& target, R& incoming) {
-    std::apply(
-        [&](const auto&... field) {
-            ((KeepsFirstValue(field) ? void() : mergeField<S>(target.*field.member, incoming.*field.member)),
-             ...);
-        },
-        R::fields());
+void mergeFields(R& target, R& incoming, FieldSet<R> settled) {
+    ForEachField<R>([&](const auto& field, std::size_t index) {
+        if (KeepsFirstValue(field) || settled.contains(index)) return;
+        mergeField<S>(target.*field.member, incoming.*field.member);
+    });
 }
 
 template <class S>
@@ -316,32 +315,40 @@ void mergeFields(DependsOnContainer& target, DependsOnContainer& incoming) {
 }
 
 template <class S>
-void mergeFields(Service& target, Service& incoming) {
-    S::command(target.Command, incoming.Command);
-    mergeSetLike(target.CapabilitiesAdd, incoming.CapabilitiesAdd);
-    mergeSetLike(target.CapabilitiesDrop, incoming.CapabilitiesDrop);
-    mergeRecord<S>(target.DependsOnContainer, incoming.DependsOnContainer);
-    mergeRecord<S>(target.Deploy, incoming.Deploy);
-    mergeKeyedList(target, target.Environments, incoming.Environments, S::environments);
-    mergeSetLike(target.ExtraHosts, incoming.ExtraHosts);
-    S::image(target.Image, incoming.Image);
-    mergeKeyedList(target, target.Labels, incoming.Labels, S::labels);
-    mergeServiceNetworks<S>(target.Networks, incoming.Networks);
-    mergeKeyedList(target, target.Ports, incoming.Ports, S::ports);
-    mergeSetLike(target.Secrets, incoming.Secrets);
-    mergeRecord<S>(target.ULimits, incoming.ULimits);
-    mergeKeyedList(target, target.Volumes, incoming.Volumes, S::volumes);
+void mergeFields(Service& target, Service& incoming, FieldSet<Service> settled) {
+    if (!settled.contains<Id::ServiceCommand>()) S::command(target.Command, incoming.Command);
+    if (!settled.contains<Id::ServiceCapAdd>()) mergeSetLike(target.CapabilitiesAdd, incoming.CapabilitiesAdd);
+    if (!settled.contains<Id::ServiceCapDrop>()) mergeSetLike(target.CapabilitiesDrop, incoming.CapabilitiesDrop);
+    if (!settled.contains<Id::ServiceDependsOn>()) {
+        mergeRecord<S>(target.DependsOnContainer, incoming.DependsOnContainer);
+    }
+    if (!settled.contains<Id::ServiceDeploy>()) mergeRecord<S>(target.Deploy, incoming.Deploy);
+    if (!settled.contains<Id::ServiceEnvironment>()) {
+        mergeKeyedList(target, target.Environments, incoming.Environments, S::environments);
+    }
+    if (!settled.contains<Id::ServiceExtraHosts>()) mergeSetLike(target.ExtraHosts, incoming.ExtraHosts);
+    if (!settled.contains<Id::ServiceImage>()) S::image(target.Image, incoming.Image);
+    if (!settled.contains<Id::ServiceLabels>()) mergeKeyedList(target, target.Labels, incoming.Labels, S::labels);
+    if (!settled.contains<Id::ServiceNetworks>()) mergeServiceNetworks<S>(target.Networks, incoming.Networks);
+    if (!settled.contains<Id::ServicePorts>()) mergeKeyedList(target, target.Ports, incoming.Ports, S::ports);
+    if (!settled.contains<Id::ServiceSecrets>()) mergeSetLike(target.Secrets, incoming.Secrets);
+    if (!settled.contains<Id::ServiceULimits>()) mergeRecord<S>(target.ULimits, incoming.ULimits);
+    if (!settled.contains<Id::ServiceVolumes>()) mergeKeyedList(target, target.Volumes, incoming.Volumes, S::volumes);
 }
 
 template <class S>
-void mergeFields(NetworkIPAM& target, NetworkIPAM& incoming) {
-    if (incoming.Configs) appendNewSubnets<S>(target.Configs, *incoming.Configs);
+void mergeFields(NetworkIPAM& target, NetworkIPAM& incoming, FieldSet<NetworkIPAM> settled) {
+    if (incoming.Configs && !settled.contains<Id::IpamConfig>()) appendNewSubnets<S>(target.Configs, *incoming.Configs);
 }
 
+// The kept keys merge first; the fields that they settled are left as they are.
 template <class Policy, class T>
 void merge(T& target, T& incoming) {
-    if constexpr (requires { target.Kept; }) MergeKept(target, incoming, Policy::kept);
-    mergeFields<Policy>(target, incoming);
+    if constexpr (requires { target.Kept; }) {
+        mergeFields<Policy>(target, incoming, MergeKept(target, incoming, Policy::kept));
+    } else {
+        mergeFields<Policy>(target, incoming);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,22 @@
+// The record merges of kept keys of a service (the one record with rules of
+// its own for keys held in another form), its ulimits and its network
+// attachments; the other records' are in kept_merge.cpp.
+#include "compose/merge/kept_merge.hpp"
+#include "compose/merge/kept_records.hpp"
+
+namespace stacksew::compose {
+
+#define STACKSEW_KEPT_MERGE(Record)                                                      \
+    FieldSet<Record> MergeKeptKeys(Record& target, Record& incoming, Strategy strategy) { \
+        if (strategy == Strategy::FirstWins) return {};                                  \
+        return kept_records::mergeKept(target, incoming, strategy);                      \
+    }
+
+STACKSEW_KEPT_MERGE(Service)
+STACKSEW_KEPT_MERGE(ServiceULimits)
+STACKSEW_KEPT_MERGE(ServiceULimitsNoFile)
+STACKSEW_KEPT_MERGE(ServiceNetwork)
+
+#undef STACKSEW_KEPT_MERGE
+
+}  // namespace stacksew::compose

@@ -1,0 +1,430 @@
+#pragma once
+// The record merges of kept keys, as templates over the records: the steps
+// that settle a key held kept under a field's name, the marks, and the walk
+// over a record's table (mergeKept). Internal to merge/: the record merges
+// are compiled in two units of about the same cost, kept_merge_service.cpp
+// (a service, its ulimits and attachments) and kept_merge.cpp (the others).
+#include "compose/merge/kept_merge.hpp"
+#include "compose/model/format.hpp"
+
+#include <algorithm>
+#include <deque>
+#include <initializer_list>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "compose/model/field_empty.hpp"
+#include "compose/model/port.hpp"
+#include "compose/merge/first_value.hpp"
+#include "compose/merge/kept_values.hpp"
+#include "compose/merge/service_entries.hpp"
+
+namespace stacksew::compose::kept_records {
+
+using namespace kept;  // the value rules this file applies to records
+
+// --- fields: a key held kept on one side, in the field on the other -------------
+
+template <class T>
+void clearField(T& v) {
+    v = T{};
+}
+
+// Removes the entry `name` from a map field.
+template <class T>
+void eraseName(T& field, std::string_view name) {
+    if constexpr (std::is_same_v<T, Ref<DependsOnContainer>>) {
+        if (field && field->DependsOn) field->DependsOn->erase(std::string(name));
+    } else if constexpr (requires { field->erase(std::string(name)); }) {
+        if (field) field->erase(std::string(name));
+    }
+}
+
+// The steps below settle a field that one side holds kept. Each returns
+// whether it settled the field, so that the field merge leaves it as it is;
+// otherwise the field merge takes what the incoming field holds.
+
+// The whole-value rule of a field's key: existing wins keeps the target's
+// value unless it is absent, null, empty, false or 0; last wins takes the
+// incoming one unless it is absent, null or empty.
+template <class R, class F>
+bool mergeFieldWhole(R& target, R& incoming, const F& field, Strategy strategy) {
+    const std::string_view key = field.key;
+    auto& mine = target.*(field.member);
+    auto& theirs = incoming.*(field.member);
+    const KeptValue* keptMine = target.Kept.Find(key);
+    const KeptValue* keptTheirs = incoming.Kept.Find(key);
+    bool incomingWins;
+    if (strategy == Strategy::ExistingWins) {
+        incomingWins = keptMine ? keptMine->Empty() || keptMine->FalseOrZero() : FieldEmpty(mine);
+    } else {
+        incomingWins = keptTheirs ? !keptTheirs->Empty() : !FieldEmpty(theirs);
+    }
+    if (!incomingWins) {
+        incoming.Kept.Erase(key);
+        return true;
+    }
+    target.Kept.Erase(key);
+    clearField(mine);
+    // A value in the incoming field is left to the field merge, which takes it
+    // into the cleared field.
+    if (keptTheirs) target.Kept.Set(key, incoming.Kept.Take(key));
+    return false;
+}
+
+// What the merges of a field that may be kept in another form share. A side
+// whose kept value is in a form that `fits` refuses merges as one whole value;
+// nothing incoming leaves the target as it is; a target without the key takes
+// the incoming kept value. Those end the field's step, and `settled` tells
+// whether they settled it. Otherwise the two kept values (either may be null)
+// are left to the caller.
+inline bool inMapForm(const KeptValue& v) { return nameForm(v) == NameForm::Map; }
+inline bool inListForm(const KeptValue& v) { return nameForm(v) == NameForm::List; }
+inline bool isSequence(const KeptValue& v) { return v.IsSequence(); }
+
+struct KeptSides {
+    KeptValue* mine;
+    KeptValue* theirs;
+};
+template <class F, class Fits>
+std::optional<KeptSides> keptSides(Service& target, Service& incoming, const F& field, Strategy strategy, Fits fits,
+                                   bool& settled) {
+    const std::string_view key = field.key;
+    KeptValue* keptMine = target.Kept.Find(key);
+    KeptValue* keptTheirs = incoming.Kept.Find(key);
+    settled = false;
+    if ((keptMine && !fits(*keptMine)) || (keptTheirs && !fits(*keptTheirs))) {
+        settled = mergeFieldWhole(target, incoming, field, strategy);
+        return std::nullopt;
+    }
+    if (!keptTheirs && !(incoming.*(field.member))) return std::nullopt;
+    if (!keptMine && !(target.*(field.member))) {
+        // The target takes the incoming kept value; a value in the incoming
+        // field is left to the field merge.
+        if (keptTheirs) {
+            target.Kept.Set(key, incoming.Kept.Take(key));
+            settled = true;
+        }
+        return std::nullopt;
+    }
+    return KeptSides{keptMine, keptTheirs};
+}
+
+// environment and labels: two mappings merge as mappings; a mapping that
+// meets the list form becomes `KEY=value` entries of the field.
+template <class F>
+bool mergeFieldNames(Service& target, Service& incoming, const F& field, Strategy strategy) {
+    const std::string_view key = field.key;
+    TextList& mine = target.*(field.member);
+    TextList& theirs = incoming.*(field.member);
+    bool settled = false;
+    const auto sides = keptSides(target, incoming, field, strategy, inMapForm, settled);
+    if (!sides) return settled;
+    auto [keptMine, keptTheirs] = *sides;
+    if (keptMine && keptTheirs) {
+        mergeNames(*keptMine, *keptTheirs, strategy);
+        incoming.Kept.Erase(key);
+        return true;
+    }
+    const auto toField = [](KeptValue& map, std::vector<std::string>* resets) {
+        std::vector<std::string> texts;
+        for (KeptValue& item : nameList(map, resets)) texts.emplace_back(item.text());
+        return PackedTexts(texts);
+    };
+    if (keptMine) {
+        mine = toField(*keptMine, nullptr);
+        target.Kept.Erase(key);
+    } else {
+        std::vector<std::string> resets;
+        theirs = toField(*keptTheirs, &resets);
+        incoming.Kept.Erase(key);
+        if (strategy == Strategy::LastWins && mine) {
+            erase_if(*mine, [&](std::string_view e) {
+                return std::find(resets.begin(), resets.end(), entryName(e)) != resets.end();
+            });
+        }
+    }
+    // The entries are in the fields' form now; the field merge merges them.
+    return false;
+}
+
+// The host of a `host:address` or `host=address` entry of extra_hosts.
+inline std::string_view hostOf(std::string_view entry) { return entry.substr(0, entry.find_first_of(":=")); }
+
+// Last wins, for an incoming extra_hosts mapping: a host that it resets or
+// overrides loses the target's entries first, in the target's mapping or in
+// its list, so that a reset host is gone and an override replaces it.
+inline void dropMarkedHosts(KeptValue* keptMine, TextList& mine, const KeptValue& theirs) {
+    std::unordered_set<std::string_view> marked;
+    for (const KeptEntry& e : theirs.entries()) {
+        if (e.mark != Mark::None) marked.insert(e.key.view());
+    }
+    if (marked.empty()) return;
+    if (keptMine != nullptr) {
+        std::erase_if(keptMine->entries(), [&](const KeptEntry& e) { return marked.contains(e.key.view()); });
+    } else if (mine) {
+        erase_if(*mine, [&](std::string_view e) { return marked.contains(hostOf(e)); });
+    }
+}
+
+// extra_hosts: two mappings gather their host:address entries as a set and
+// stay a mapping unless a host repeats; a mapping that meets the list form
+// becomes host:address entries of the field.
+template <class F>
+bool mergeFieldHosts(Service& target, Service& incoming, const F& field, Strategy strategy) {
+    const std::string_view key = field.key;
+    TextList& mine = target.*(field.member);
+    TextList& theirs = incoming.*(field.member);
+    bool settled = false;
+    const auto sides = keptSides(target, incoming, field, strategy, inMapForm, settled);
+    if (!sides) return settled;
+    auto [keptMine, keptTheirs] = *sides;
+    if (strategy == Strategy::LastWins && keptTheirs) dropMarkedHosts(keptMine, mine, *keptTheirs);
+    const auto hostEntry = [](const KeptEntry& e) { return std::string(e.key.view()) + ":" + std::string(e.value.text()); };
+    const auto toTexts = [&](const KeptValue& map) {
+        std::vector<std::string> texts;
+        for (const KeptEntry& e : map.entries()) {
+            if (e.mark != Mark::Reset) texts.push_back(hostEntry(e));
+        }
+        return texts;
+    };
+    if (keptMine && keptTheirs) {
+        std::unordered_set<std::string> entries;
+        std::unordered_set<std::string> hosts;
+        for (const KeptEntry& e : keptMine->entries()) {
+            if (e.mark == Mark::Reset) continue;
+            entries.insert(hostEntry(e));
+            hosts.insert(std::string(e.key.view()));
+        }
+        bool repeated = false;
+        std::vector<KeptEntry> added;
+        for (KeptEntry& e : keptTheirs->entries()) {
+            if (e.mark == Mark::Reset || blank(e.value) || !entries.insert(hostEntry(e)).second) continue;
+            repeated = repeated || !hosts.insert(std::string(e.key.view())).second;
+            e.mark = Mark::None;
+            added.push_back(std::move(e));
+        }
+        incoming.Kept.Erase(key);
+        if (!repeated) {
+            for (KeptEntry& e : added) keptMine->entries().push_back(std::move(e));
+            return true;
+        }
+        std::vector<std::string> texts = toTexts(*keptMine);
+        for (const KeptEntry& e : added) texts.push_back(hostEntry(e));
+        mine = PackedTexts(texts);
+        target.Kept.Erase(key);
+        return true;
+    }
+    if (keptMine) {
+        mine = PackedTexts(toTexts(*keptMine));
+        target.Kept.Erase(key);
+    } else {
+        theirs = PackedTexts(toTexts(*keptTheirs));
+        incoming.Kept.Erase(key);
+    }
+    // The entries are in the fields' form now; the field merge merges them.
+    return false;
+}
+
+// A service's networks: two lists of names gather as a set; a list that
+// meets the mapping form becomes attachments without settings.
+template <class F>
+bool mergeFieldNetworks(Service& target, Service& incoming, const F& field, Strategy strategy) {
+    const std::string_view key = field.key;
+    RefMap<ServiceNetwork>& mine = target.*(field.member);
+    RefMap<ServiceNetwork>& theirs = incoming.*(field.member);
+    bool settled = false;
+    const auto sides = keptSides(target, incoming, field, strategy, inListForm, settled);
+    if (!sides) return settled;
+    auto [keptMine, keptTheirs] = *sides;
+    if (keptMine && keptTheirs) {
+        addByKey(keptMine->items(), keptTheirs->items(), setLikeKey);
+        incoming.Kept.Erase(key);
+        return true;
+    }
+    const auto toMap = [](const KeptValue& names) {
+        std::map<std::string, Ref<ServiceNetwork>> map;
+        for (const KeptValue& name : names.items()) {
+            if (!blank(name)) map.try_emplace(std::string(name.text()));
+        }
+        return map;
+    };
+    if (keptMine) {
+        mine = toMap(*keptMine);
+        target.Kept.Erase(key);
+    } else {
+        theirs = toMap(*keptTheirs);
+        incoming.Kept.Erase(key);
+    }
+    // The names are attachments now; the field merge merges them.
+    return false;
+}
+
+// ports, volumes and secrets holding long-syntax entries: the short entries
+// of the other side join the kept list, which merges by the field's keys.
+template <class F>
+bool mergeFieldLongList(Service& target, Service& incoming, const F& field, Strategy strategy) {
+    const std::string_view key = field.key;
+    auto& mine = target.*(field.member);
+    auto& theirs = incoming.*(field.member);
+    if (key == "secrets" && !mine && !target.Kept.Find(key)) {
+        if (KeptValue* taken = incoming.Kept.Find(key)) firstOfEachSource(*taken);
+    }
+    bool settled = false;
+    const auto sides = keptSides(target, incoming, field, strategy, isSequence, settled);
+    if (!sides) return settled;
+    auto [keptMine, keptTheirs] = *sides;
+    const auto asKept = [](const auto& list) {
+        std::vector<KeptValue> items;
+        for (std::string_view entry : *list) items.push_back(KeptValue::Text(entry));
+        return KeptValue::Sequence(std::move(items));
+    };
+    KeptValue left = keptMine ? target.Kept.Take(key) : asKept(mine);
+    KeptValue right = keptTheirs ? incoming.Kept.Take(key) : asKept(theirs);
+    clearField(mine);
+    if (key == "ports") {
+        if (strategy == Strategy::LastWins) {
+            setByKey(left.items(), right.items(), portKey);
+        } else {
+            addPorts(left.items(), right.items());
+        }
+    } else if (key == "volumes") {
+        mergeVolumes(left, right, strategy);
+    } else {
+        bySourceUnder(strategy)(left.items(), right.items(), sourceKey);
+    }
+    target.Kept.Set(key, std::move(left));
+    return true;
+}
+
+template <class R, class F>
+bool mergeField(R& target, R& incoming, const F& field, Strategy strategy) {
+    using Member = std::remove_cvref_t<decltype(target.*(field.member))>;
+    const std::string_view key = field.key;
+    if constexpr (std::is_same_v<R, Service> && std::is_same_v<Member, TextList>) {
+        if (key == "environment" || key == "labels") return mergeFieldNames(target, incoming, field, strategy);
+        if (key == "extra_hosts") return mergeFieldHosts(target, incoming, field, strategy);
+    }
+    if constexpr (std::is_same_v<R, Service> && std::is_same_v<Member, RefMap<ServiceNetwork>>) {
+        if (key == "networks") return mergeFieldNetworks(target, incoming, field, strategy);
+    }
+    if constexpr (std::is_same_v<R, Service> && (std::is_same_v<Member, TextList> || std::is_same_v<Member, PortList>)) {
+        if (key == "ports" || key == "volumes" || key == "secrets") {
+            return mergeFieldLongList(target, incoming, field, strategy);
+        }
+    }
+    return mergeFieldWhole(target, incoming, field, strategy);
+}
+
+// --- marks -----------------------------------------------------------------------
+
+// A field that keeps its first value is open while a reset under last wins
+// has removed it: the next file that gives it defines it, and it keeps that
+// value again. The record holds the reset's mark while the field is open
+// (marks are never written); a record that came with its field reset is open
+// from the start.
+template <class R>
+bool isOpen(const R& record, std::string_view key) {
+    const auto& marks = record.Kept.marks();
+    return std::any_of(marks.begin(), marks.end(),
+                       [&](const KeptMark& m) { return !m.atEntry && m.mark == Mark::Reset && m.key == key; });
+}
+
+template <class R>
+void setOpen(R& record, std::string_view key, bool open) {
+    if (open) {
+        if (!isOpen(record, key)) record.Kept.AddMark(Mark::Reset, key);
+    } else if (record.Kept) {
+        std::erase_if(record.Kept.marks(),
+                      [&](const KeptMark& m) { return !m.atEntry && m.mark == Mark::Reset && m.key == key; });
+    }
+}
+
+// Last wins acts on the incoming record's marks before anything merges: a
+// reset key is removed from the target, an override value replaces the
+// target's whole, a reset or override entry of a map leaves the target's map
+// without that entry (an override entry then comes in whole). Entry marks
+// inside an overridden map have nothing left to act on: the incoming map
+// replaced the target's with those entries. The marks are gathered first, so
+// that many of them cost one pass over the kept keys. A field that keeps its
+// first value is no exception; a reset leaves it open. An overridden field is
+// settled: it holds the incoming value.
+template <class R>
+void applyMarks(R& target, R& incoming, FieldSet<R>& settled) {
+    MarkSets marks;
+    auto& [resets, overrides, entries] = marks;
+    for (const KeptMark& mark : incoming.Kept.marks()) {
+        if (!mark.atEntry && KeepsFirstValue<R>(mark.key.view())) {
+            setOpen(target, mark.key.view(), mark.mark == Mark::Reset);
+        }
+        if (mark.atEntry) {
+            entries[mark.key.str()].insert(mark.name.str());
+        } else {
+            (mark.mark == Mark::Reset ? resets : overrides).insert(mark.key.str());
+        }
+    }
+    ForEachField<R>([&](const auto& field, std::size_t index) {
+        const std::string key(field.key);
+        auto& mine = target.*(field.member);
+        auto& theirs = incoming.*(field.member);
+        if (resets.contains(key) || overrides.contains(key)) clearField(mine);
+        if (overrides.contains(key)) {
+            mine = std::move(theirs);
+            settled.insert(index);
+            return;
+        }
+        if (auto names = entries.find(key); names != entries.end()) {
+            for (const std::string& name : names->second) eraseName(mine, name);
+        }
+    });
+    if (!target.Kept.HasEntries() && !incoming.Kept.HasEntries()) return;
+    ApplyEntryMarks(target.Kept.entries(), incoming.Kept.entries(), marks);
+}
+
+// A field that keeps its first value takes the incoming one (field or kept)
+// while it is open under last wins; otherwise the incoming kept value is
+// dropped, and the field merge leaves the field as it is.
+template <class R, class F>
+void settleFirstValue(R& target, R& incoming, const F& field, Strategy strategy) {
+    const std::string_view key = field.key;
+    auto& theirs = incoming.*(field.member);
+    const KeptValue* keptTheirs = incoming.Kept.Find(key);
+    const bool given = keptTheirs ? !keptTheirs->Empty() : !FieldEmpty(theirs);
+    if (strategy == Strategy::LastWins && given && isOpen(target, key)) {
+        target.*(field.member) = std::move(theirs);
+        target.Kept.Erase(key);
+        if (keptTheirs) target.Kept.Set(key, incoming.Kept.Take(key));
+        setOpen(target, key, false);
+    }
+    incoming.Kept.Erase(key);
+}
+
+template <class R>
+FieldSet<R> mergeKept(R& target, R& incoming, Strategy strategy) {
+    FieldSet<R> settled;
+    if (strategy == Strategy::LastWins && incoming.Kept.HasMarks()) applyMarks(target, incoming, settled);
+    // Keys kept under a field's name, on either side; an overridden field has
+    // nothing left to merge.
+    ForEachField<R>([&](const auto& field, std::size_t index) {
+        if (settled.contains(index)) return;
+        if (KeepsFirstValue(field)) return settleFirstValue(target, incoming, field, strategy);
+        if (!target.Kept.Find(field.key) && !incoming.Kept.Find(field.key)) return;
+        if (mergeField(target, incoming, field, strategy)) settled.insert(index);
+    });
+    // The other kept keys.
+    if (incoming.Kept.HasEntries()) {
+        MergeOtherKeys(target.Kept.entries(), incoming.Kept.entries(), contextOf<R>(), IsFieldKey<R>, strategy);
+    }
+    target.Kept.Shrink();
+    return settled;
+}
+
+}  // namespace stacksew::compose::kept_records
