@@ -41,7 +41,7 @@ void MergeKeptFirstWins(Config& target, Config& incoming) {
         } else if (mine->IsNull()) {
             // A null counts as absent: the first value given decides how the key gathers.
             *mine = std::move(entry.value);
-        } else if (key == "include") {
+        } else if (ruleOf({format::Scope::Top, false}, key).rule == Rule::Includes) {
             mergeSetLike(*mine, entry.value, includeKey);
         } else if (mine->IsMapping() && entry.value.IsMapping()) {
             // Entries gathered by name; the first definition of each wins whole.

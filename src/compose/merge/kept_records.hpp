@@ -275,7 +275,7 @@ bool mergeFieldLongList(Service& target, Service& incoming, const F& field, Stra
     const std::string_view key = field.key;
     auto& mine = target.*(field.member);
     auto& theirs = incoming.*(field.member);
-    if (key == "secrets" && !mine && !target.Kept.Find(key)) {
+    if (field.entry == format::EntryKey::Source && !mine && !target.Kept.Find(key)) {
         if (KeptValue* taken = incoming.Kept.Find(key)) firstOfEachSource(*taken);
     }
     bool settled = false;
@@ -290,13 +290,13 @@ bool mergeFieldLongList(Service& target, Service& incoming, const F& field, Stra
     KeptValue left = keptMine ? target.Kept.Take(key) : asKept(mine);
     KeptValue right = keptTheirs ? incoming.Kept.Take(key) : asKept(theirs);
     clearField(mine);
-    if (key == "ports") {
+    if (field.entry == format::EntryKey::PublishedPort) {
         if (strategy == Strategy::LastWins) {
             setByKey(left.items(), right.items(), portKey);
         } else {
             addPorts(left.items(), right.items());
         }
-    } else if (key == "volumes") {
+    } else if (field.entry == format::EntryKey::Target) {
         mergeVolumes(left, right, strategy);
     } else {
         bySourceUnder(strategy)(left.items(), right.items(), sourceKey);
@@ -307,19 +307,17 @@ bool mergeFieldLongList(Service& target, Service& incoming, const F& field, Stra
 
 template <class R, class F>
 bool mergeField(R& target, R& incoming, const F& field, Strategy strategy) {
+    // The other forms of a service's fields, by the family of the field's row.
     using Member = std::remove_cvref_t<decltype(target.*(field.member))>;
-    const std::string_view key = field.key;
     if constexpr (std::is_same_v<R, Service> && std::is_same_v<Member, TextList>) {
-        if (key == "environment" || key == "labels") return mergeFieldNames(target, incoming, field, strategy);
-        if (key == "extra_hosts") return mergeFieldHosts(target, incoming, field, strategy);
+        if (field.family == format::Family::NameKeyed) return mergeFieldNames(target, incoming, field, strategy);
+        if (field.id == Id::ServiceExtraHosts) return mergeFieldHosts(target, incoming, field, strategy);
     }
     if constexpr (std::is_same_v<R, Service> && std::is_same_v<Member, RefMap<ServiceNetwork>>) {
-        if (key == "networks") return mergeFieldNetworks(target, incoming, field, strategy);
+        if (field.family == format::Family::Definitions) return mergeFieldNetworks(target, incoming, field, strategy);
     }
     if constexpr (std::is_same_v<R, Service> && (std::is_same_v<Member, TextList> || std::is_same_v<Member, PortList>)) {
-        if (key == "ports" || key == "volumes" || key == "secrets") {
-            return mergeFieldLongList(target, incoming, field, strategy);
-        }
+        if (field.family == format::Family::KeyedList) return mergeFieldLongList(target, incoming, field, strategy);
     }
     return mergeFieldWhole(target, incoming, field, strategy);
 }

@@ -35,8 +35,9 @@ struct Field {
     std::string_view key;
     Member Record::*member;
     bool omitEmpty;
-    format::Family family;  // how the key merges, from its row of the format table
-    format::Id id;          // the row itself, for the few rules of one key
+    format::Family family;     // how the key merges, from its row of the format table
+    format::EntryKey entry;    // what identifies an entry of a keyed list
+    format::Id id;             // the row itself, for the few rules of one key
 };
 
 using format::Id;
@@ -44,7 +45,7 @@ using format::Id;
 // A field's key is its row's in the format table.
 template <class Record, class Member>
 consteval Field<Record, Member> field(format::Id id, Member Record::*member, bool omitEmpty = true) {
-    return {format::Name(id), member, omitEmpty, format::Row(id).family, id};
+    return {format::Name(id), member, omitEmpty, format::Row(id).family, format::Row(id).entry, id};
 }
 inline constexpr bool always = false;
 
