@@ -30,14 +30,14 @@ STACKSEW_KEPT_MERGE(ServiceDeployResourcesLimits)
 
 void MergeKeptFirstWins(Config& target, Config& incoming) {
     if (!incoming.Kept.HasEntries()) return;
-    EntryIndex index(target.Kept.entries());
-    for (KeptEntry& entry : incoming.Kept.entries()) {
+    EntryIndex index(target.Kept.MutableEntries());
+    for (KeptEntry& entry : incoming.Kept.MutableEntries()) {
         const std::string_view key = entry.key.view();
         if (IsFieldKey<Config>(key)) continue;
         KeptEntry* found = index.find(key);
         KeptValue* mine = found != nullptr ? &found->value : nullptr;
         if (mine == nullptr) {
-            target.Kept.entries().push_back(KeptEntry{std::move(entry.key), std::move(entry.value)});
+            target.Kept.MutableEntries().push_back(KeptEntry{std::move(entry.key), std::move(entry.value)});
         } else if (mine->IsNull()) {
             // A null counts as absent: the first value given decides how the key gathers.
             *mine = std::move(entry.value);
@@ -59,7 +59,7 @@ void MergeKeptFirstWins(Config& target, Config& incoming) {
             }
         }
     }
-    incoming.Kept.entries().clear();
+    incoming.Kept.MutableEntries().clear();
 }
 
 }  // namespace stacksew::compose

@@ -341,7 +341,7 @@ void setOpen(R& record, std::string_view key, bool open) {
     if (open) {
         if (!isOpen(record, key)) record.Kept.AddMark(Mark::Reset, key);
     } else if (record.Kept) {
-        std::erase_if(record.Kept.marks(),
+        std::erase_if(record.Kept.MutableMarks(),
                       [&](const KeptMark& m) { return !m.atEntry && m.mark == Mark::Reset && m.key == key; });
     }
 }
@@ -384,7 +384,7 @@ void applyMarks(R& target, R& incoming, FieldSet<R>& settled) {
         }
     });
     if (!target.Kept.HasEntries() && !incoming.Kept.HasEntries()) return;
-    ApplyEntryMarks(target.Kept.entries(), incoming.Kept.entries(), marks);
+    ApplyEntryMarks(target.Kept.MutableEntries(), incoming.Kept.MutableEntries(), marks);
 }
 
 // A field that keeps its first value takes the incoming one (field or kept)
@@ -419,7 +419,8 @@ FieldSet<R> mergeKept(R& target, R& incoming, Strategy strategy) {
     });
     // The other kept keys.
     if (incoming.Kept.HasEntries()) {
-        MergeOtherKeys(target.Kept.entries(), incoming.Kept.entries(), contextOf<R>(), IsFieldKey<R>, strategy);
+        MergeOtherKeys(target.Kept.MutableEntries(), incoming.Kept.MutableEntries(), contextOf<R>(), IsFieldKey<R>,
+                       strategy);
     }
     target.Kept.Shrink();
     return settled;

@@ -85,7 +85,7 @@ using PortList = OptionalTexts<PortEntries>;
 struct ServiceDependsOn {
     CompactText Condition;
     CompactText Restart;
-    [[no_unique_address]] SmallKeptKeys Kept{};  // -k: the keys and values that the fields cannot hold
+    KeptKeys Kept{};  // -k: the keys and values that the fields cannot hold
 
     static constexpr format::Scope scope = format::Scope::Dependency;
     static constexpr auto fields() {
@@ -104,7 +104,7 @@ struct DependsOnContainer {
 struct ServiceDeployResourcesLimits {
     CompactText CPUs;
     CompactText Memory;
-    [[no_unique_address]] SmallKeptKeys Kept{};  // -k: the keys and values that the fields cannot hold
+    KeptKeys Kept{};  // -k: the keys and values that the fields cannot hold
 
     static constexpr format::Scope scope = format::Scope::Limits;
     static constexpr auto fields() {
@@ -116,7 +116,7 @@ struct ServiceDeployResourcesLimits {
 struct ServiceDeployResources {
     Ref<ServiceDeployResourcesLimits> Limits;
     Ref<ServiceDeployResourcesLimits> Reservations;
-    [[no_unique_address]] SmallKeptKeys Kept{};  // -k: the keys and values that the fields cannot hold
+    KeptKeys Kept{};  // -k: the keys and values that the fields cannot hold
 
     static constexpr format::Scope scope = format::Scope::Resources;
     static constexpr auto fields() {
@@ -148,7 +148,7 @@ struct ServiceULimitsNoFile {
 struct ServiceULimits {
     std::uint32_t NProc = 0;
     Ref<ServiceULimitsNoFile> NoFile;
-    [[no_unique_address]] SmallKeptKeys Kept{};  // -k: the keys and values that the fields cannot hold
+    KeptKeys Kept{};  // -k: the keys and values that the fields cannot hold
 
     static constexpr format::Scope scope = format::Scope::ULimits;
     static constexpr auto fields() {
@@ -217,7 +217,7 @@ struct Service {
 
 struct NetworkIPAMConfig {
     CompactText Subnet;
-    [[no_unique_address]] SmallKeptKeys Kept{};  // -k: the keys and values that the fields cannot hold
+    KeptKeys Kept{};  // -k: the keys and values that the fields cannot hold
 
     static constexpr format::Scope scope = format::Scope::IpamPool;
     static constexpr auto fields() { return std::tuple{field(Id::IpamPoolSubnet, &NetworkIPAMConfig::Subnet)}; }
@@ -225,7 +225,7 @@ struct NetworkIPAMConfig {
 
 struct NetworkIPAM {
     RefList<NetworkIPAMConfig> Configs;
-    [[no_unique_address]] SmallKeptKeys Kept{};  // -k: the keys and values that the fields cannot hold
+    KeptKeys Kept{};  // -k: the keys and values that the fields cannot hold
 
     static constexpr format::Scope scope = format::Scope::Ipam;
     static constexpr auto fields() { return std::tuple{field(Id::IpamConfig, &NetworkIPAM::Configs)}; }
@@ -235,7 +235,7 @@ struct Network {
     bool External = false;
     CompactText Driver;
     Ref<NetworkIPAM> IPAM;
-    [[no_unique_address]] SmallKeptKeys Kept{};  // -k: the keys and values that the fields cannot hold
+    KeptKeys Kept{};  // -k: the keys and values that the fields cannot hold
 
     static constexpr format::Scope scope = format::Scope::Network;
     static constexpr auto fields() {
@@ -246,7 +246,7 @@ struct Network {
 
 struct Secret {
     CompactText File;
-    [[no_unique_address]] SmallKeptKeys Kept{};  // -k: the keys and values that the fields cannot hold
+    KeptKeys Kept{};  // -k: the keys and values that the fields cannot hold
 
     static constexpr format::Scope scope = format::Scope::Secret;
     static constexpr auto fields() { return std::tuple{field(Id::SecretFile, &Secret::File)}; }
@@ -280,13 +280,6 @@ struct Config {
     bool ExistsService(const std::string& name) const;
     bool ExistsVolume(const std::string& name) const;
 };
-
-// The kept member adds nothing to a small record.
-static_assert(sizeof(ServiceDependsOn) == 2 * sizeof(CompactText));
-static_assert(sizeof(ServiceDeployResourcesLimits) == 2 * sizeof(CompactText));
-static_assert(sizeof(ServiceDeployResources) == 2 * sizeof(void*));
-static_assert(sizeof(NetworkIPAMConfig) == sizeof(CompactText));
-static_assert(sizeof(Secret) == sizeof(CompactText));
 
 // A document with its four sections present and empty and no version.
 std::unique_ptr<Config> NewConfig();

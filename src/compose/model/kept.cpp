@@ -1,7 +1,6 @@
 #include "compose/model/kept.hpp"
 
 #include <algorithm>
-#include <unordered_map>
 
 #include "yaml/resolve.hpp"
 
@@ -97,73 +96,32 @@ bool KeptValue::operator==(const KeptValue& other) const {
     }
 }
 
-namespace {
+const KeptBlock KeptKeys::kNone;
 
-using Table = std::unordered_map<const KeptInTable*, KeptBlock>;
-
-// Every small record's block, by its holder's address. Created on first use
-// and never destroyed, so that records that outlive static destruction still
-// find it.
-Table& table() {
-    static auto* blocks = new Table();
-    return *blocks;
-}
-
-}  // namespace
-
-KeptBlock* KeptInTable::lookUp() const {
-    Table& blocks = table();
-    const auto it = blocks.find(this);
-    return it == blocks.end() ? nullptr : &it->second;
-}
-
-KeptBlock& KeptInTable::make() {
-    inUse_ = true;
-    return table()[this];
-}
-
-void KeptInTable::drop() noexcept { table().erase(this); }
-
-void KeptInTable::copyFrom(const KeptInTable& other) {
-    if (const KeptBlock* source = other.find()) {
-        KeptBlock copy = *source;
-        make() = std::move(copy);
-    }
-}
-
-void KeptInTable::takeFrom(KeptInTable& other) {
-    Table& blocks = table();
-    auto node = blocks.extract(&other);
-    if (node.empty()) return;
-    node.key() = this;
-    blocks.insert(std::move(node));
-}
-
-template <class Holder>
-KeptValue* BasicKeptKeys<Holder>::Find(std::string_view key) {
-    KeptBlock* b = holder_.find();
-    if (!b) return nullptr;
-    for (KeptEntry& entry : b->entries) {
+KeptValue* KeptKeys::Find(std::string_view key) {
+    if (!block_) return nullptr;
+    for (KeptEntry& entry : block_->entries) {
         if (entry.key == key) return &entry.value;
     }
     return nullptr;
 }
 
-template <class Holder>
-void BasicKeptKeys<Holder>::Set(std::string_view key, KeptValue value) {
+void KeptKeys::Add(std::string_view key, KeptValue value) {
+    block().entries.push_back(KeptEntry{CompactText(key), std::move(value), Mark::None});
+}
+
+void KeptKeys::Set(std::string_view key, KeptValue value) {
     if (KeptValue* found = Find(key)) {
         *found = std::move(value);
         return;
     }
-    holder_.make().entries.push_back(KeptEntry{CompactText(key), std::move(value), Mark::None});
+    Add(key, std::move(value));
 }
 
-template <class Holder>
-KeptValue BasicKeptKeys<Holder>::Take(std::string_view key) {
+KeptValue KeptKeys::Take(std::string_view key) {
     KeptValue taken;
-    KeptBlock* b = holder_.find();
-    if (!b) return taken;
-    auto& entries = b->entries;
+    if (!block_) return taken;
+    auto& entries = block_->entries;
     for (auto it = entries.begin(); it != entries.end(); ++it) {
         if (it->key == key) {
             taken = std::move(it->value);
@@ -174,24 +132,17 @@ KeptValue BasicKeptKeys<Holder>::Take(std::string_view key) {
     return taken;
 }
 
-template <class Holder>
-void BasicKeptKeys<Holder>::AddMark(Mark mark, std::string_view key) {
-    holder_.make().marks.push_back(KeptMark{mark, CompactText(key), CompactText(), false});
+void KeptKeys::AddMark(Mark mark, std::string_view key) {
+    block().marks.push_back(KeptMark{mark, CompactText(key), CompactText(), false});
 }
 
-template <class Holder>
-void BasicKeptKeys<Holder>::AddEntryMark(Mark mark, std::string_view key, std::string_view name) {
-    holder_.make().marks.push_back(KeptMark{mark, CompactText(key), CompactText(name), true});
+void KeptKeys::AddEntryMark(Mark mark, std::string_view key, std::string_view name) {
+    block().marks.push_back(KeptMark{mark, CompactText(key), CompactText(name), true});
 }
 
-template <class Holder>
-void BasicKeptKeys<Holder>::Shrink() {
-    KeptBlock* b = holder_.find();
-    if (b && b->entries.empty() && b->marks.empty()) holder_.drop();
+void KeptKeys::Shrink() noexcept {
+    if (block_ && block_->entries.empty() && block_->marks.empty()) block_.reset();
 }
-
-template class BasicKeptKeys<KeptInline>;
-template class BasicKeptKeys<KeptInTable>;
 
 TagUse ClassifyTag(std::string_view tag) {
     if (tag == "!reset") return TagUse::Reset;

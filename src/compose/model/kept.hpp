@@ -2,8 +2,7 @@
 // Kept keys: with -k every key outside the records, and every value that a
 // record's field cannot hold, is kept as an owned YAML subtree (KeptValue) in
 // the record that holds the key. Each record carries one `Kept` member, a
-// pointer that stays null while the record has nothing kept, so the modelled
-// fields cost nothing more when -k is off.
+// pointer that stays null while the record has nothing kept.
 //
 // How the other forms of modelled keys are held:
 // - A key is held in one place only: in its field, or kept under the field's
@@ -243,106 +242,38 @@ struct KeptBlock {
     bool operator==(const KeptBlock&) const = default;
 };
 
-// Holds a record's block by pointer: for the records where a pointer costs
-// nothing, their size class of the heap being the same with it.
-class KeptInline {
+// The kept keys of a record and its marks. The block is made by the first
+// change and dropped by Shrink once it holds nothing, so a record that keeps
+// nothing pays one null pointer, and no read makes a block: the views are
+// empty while nothing is kept. A change in place goes through the Mutable
+// forms, which make the block.
+class KeptKeys {
 public:
-    KeptInline() = default;
-    KeptInline(const KeptInline& other) : block_(other.block_ ? std::make_unique<KeptBlock>(*other.block_) : nullptr) {}
-    KeptInline(KeptInline&&) noexcept = default;
-    KeptInline& operator=(const KeptInline& other) {
+    KeptKeys() noexcept = default;
+    KeptKeys(const KeptKeys& other) : block_(other.block_ ? std::make_unique<KeptBlock>(*other.block_) : nullptr) {}
+    // Leaves `other` with nothing kept.
+    KeptKeys(KeptKeys&& other) noexcept = default;
+    KeptKeys& operator=(const KeptKeys& other) {
         if (this != &other) block_ = other.block_ ? std::make_unique<KeptBlock>(*other.block_) : nullptr;
         return *this;
     }
-    KeptInline& operator=(KeptInline&&) noexcept = default;
+    KeptKeys& operator=(KeptKeys&& other) noexcept = default;
+    ~KeptKeys() = default;
 
-    KeptBlock* find() const { return block_.get(); }
-    KeptBlock& make() {
-        if (!block_) block_ = std::make_unique<KeptBlock>();
-        return *block_;
-    }
-    void drop() noexcept { block_.reset(); }
+    // Whether the record has a block, kept keys or marks.
+    explicit operator bool() const { return block_ != nullptr; }
+    bool HasEntries() const { return block_ && !block_->entries.empty(); }
+    bool HasMarks() const { return block_ && !block_->marks.empty(); }
 
-private:
-    std::unique_ptr<KeptBlock> block_;
-};
-
-// Holds a record's block in one table for the whole run, found by the
-// holder's address (two live holders never share one, being objects of one
-// type): for the small records (a dependency, a limit, an ipam pool, ...),
-// which a pointer would push into the next size class of the heap, and a
-// large merge holds tens of thousands of them. The holder itself is empty,
-// and while no record has kept anything every operation returns at once.
-// Records are built, merged and written by one thread, which the table relies on.
-class KeptInTable {
-public:
-    KeptInTable() = default;
-    KeptInTable(const KeptInTable& other) {
-        if (inUse_) copyFrom(other);
-    }
-    KeptInTable(KeptInTable&& other) {
-        if (inUse_) takeFrom(other);
-    }
-    KeptInTable& operator=(const KeptInTable& other) {
-        if (inUse_ && this != &other) {
-            drop();
-            copyFrom(other);
-        }
-        return *this;
-    }
-    KeptInTable& operator=(KeptInTable&& other) {
-        if (inUse_ && this != &other) {
-            drop();
-            takeFrom(other);
-        }
-        return *this;
-    }
-    ~KeptInTable() {
-        if (inUse_) drop();
-    }
-
-    KeptBlock* find() const { return inUse_ ? lookUp() : nullptr; }
-    KeptBlock& make();
-    void drop() noexcept;
-
-private:
-    KeptBlock* lookUp() const;
-    void copyFrom(const KeptInTable& other);
-    void takeFrom(KeptInTable& other);
-
-    // Whether any record has kept anything in this run.
-    static inline bool inUse_ = false;
-};
-static_assert(std::is_empty_v<KeptInTable>);
-
-// The kept keys of a record and its marks, held by `Holder`. Empty views
-// while nothing is kept.
-template <class Holder>
-class BasicKeptKeys {
-public:
-    explicit operator bool() const { return holder_.find() != nullptr; }
-    bool HasEntries() const {
-        const KeptBlock* b = holder_.find();
-        return b && !b->entries.empty();
-    }
-    bool HasMarks() const {
-        const KeptBlock* b = holder_.find();
-        return b && !b->marks.empty();
-    }
-
-    const std::vector<KeptEntry>& entries() const {
-        const KeptBlock* b = holder_.find();
-        return b ? b->entries : kNone.entries;
-    }
-    const std::vector<KeptMark>& marks() const {
-        const KeptBlock* b = holder_.find();
-        return b ? b->marks : kNone.marks;
-    }
-    std::vector<KeptEntry>& entries() { return holder_.make().entries; }
-    std::vector<KeptMark>& marks() { return holder_.make().marks; }
+    const std::vector<KeptEntry>& entries() const { return block_ ? block_->entries : kNone.entries; }
+    const std::vector<KeptMark>& marks() const { return block_ ? block_->marks : kNone.marks; }
+    std::vector<KeptEntry>& MutableEntries() { return block().entries; }
+    std::vector<KeptMark>& MutableMarks() { return block().marks; }
 
     KeptValue* Find(std::string_view key);
-    const KeptValue* Find(std::string_view key) const { return const_cast<BasicKeptKeys*>(this)->Find(key); }
+    const KeptValue* Find(std::string_view key) const { return const_cast<KeptKeys*>(this)->Find(key); }
+    // Appends `key`, which the record does not keep yet.
+    void Add(std::string_view key, KeptValue value);
     // Replaces the value of `key`, or appends it.
     void Set(std::string_view key, KeptValue value);
     // Removes `key`; gives its value (null when it was not there).
@@ -351,29 +282,22 @@ public:
     void AddMark(Mark mark, std::string_view key);
     void AddEntryMark(Mark mark, std::string_view key, std::string_view name);
     // Drops the block once it holds nothing.
-    void Shrink();
+    void Shrink() noexcept;
 
-    bool operator==(const BasicKeptKeys& other) const {
-        return entries() == other.entries() && marks() == other.marks();
-    }
+    bool operator==(const KeptKeys& other) const { return entries() == other.entries() && marks() == other.marks(); }
 
 private:
+    KeptBlock& block() {
+        if (!block_) block_ = std::make_unique<KeptBlock>();
+        return *block_;
+    }
+
     static const KeptBlock kNone;
 
-    [[no_unique_address]] Holder holder_;
+    std::unique_ptr<KeptBlock> block_;
 };
-
-template <class Holder>
-const KeptBlock BasicKeptKeys<Holder>::kNone;
-
-extern template class BasicKeptKeys<KeptInline>;
-extern template class BasicKeptKeys<KeptInTable>;
-
-// For the records where a pointer costs nothing.
-using KeptKeys = BasicKeptKeys<KeptInline>;
-// For the small records; adds nothing to their size.
-using SmallKeptKeys = BasicKeptKeys<KeptInTable>;
-static_assert(std::is_empty_v<SmallKeptKeys>);
+static_assert(sizeof(KeptKeys) == sizeof(void*));
+static_assert(std::is_nothrow_move_constructible_v<KeptKeys> && std::is_nothrow_move_assignable_v<KeptKeys>);
 
 // What a written tag means with -k. The !! tags the reader knows give a
 // value its type; !reset and !override are merge instructions; any other tag

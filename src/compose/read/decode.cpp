@@ -295,7 +295,7 @@ bool Decoder::value(NodeId id, Ref<T>& out) {
 // A record field with -k: its marks are noted, and a value that does not
 // fit the field is kept whole under the field's key instead.
 template <class Member>
-void Decoder::readField(KeptRef kept, const std::string& key, NodeId value, Member& member, format::Scope scope) {
+void Decoder::readField(KeptKeys& kept, const std::string& key, NodeId value, Member& member, format::Scope scope) {
     Mark mark = Mark::None;
     if (!fieldMarks(kept, key, value, mark)) return;
     const Attempt attempt = beginAttempt(value);

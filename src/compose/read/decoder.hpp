@@ -56,22 +56,6 @@ struct DupCache {
     std::vector<bool> tagsChecked;
 };
 
-// The kept keys of the record being read, in whichever holder the record
-// keeps them: the keep-all steps of a field are then compiled once, not once
-// per holder.
-class KeptRef {
-public:
-    KeptRef(KeptKeys& kept) : inline_(&kept) {}      // NOLINT: a record's Kept converts
-    KeptRef(SmallKeptKeys& kept) : table_(&kept) {}  // NOLINT: a record's Kept converts
-    void AddMark(Mark mark, std::string_view key) const;
-    void AddEntryMark(Mark mark, std::string_view key, std::string_view name) const;
-    void Add(std::string_view key, KeptValue value) const;
-
-private:
-    KeptKeys* inline_ = nullptr;
-    SmallKeptKeys* table_ = nullptr;
-};
-
 class Decoder {
 public:
     // `dupState` caches, per mapping node, whether its keys are unique and the
@@ -186,7 +170,7 @@ private:
     bool value(NodeId id, Ref<T>& out);
 
     template <class Member>
-    void readField(KeptRef kept, const std::string& key, NodeId value, Member& member, format::Scope scope);
+    void readField(KeptKeys& kept, const std::string& key, NodeId value, Member& member, format::Scope scope);
 
     bool UnmarshalYAML(NodeId id, DependsOnContainer& c);
 
@@ -206,7 +190,7 @@ private:
     EntryStep markedEntry(const std::string& key, NodeId value);
     // A record field's marks, noted; false when the field is not read (reset,
     // or overridden with null).
-    bool fieldMarks(KeptRef kept, const std::string& key, NodeId value, Mark& mark);
+    bool fieldMarks(KeptKeys& kept, const std::string& key, NodeId value, Mark& mark);
     // What a field's attempt may have to undo when its value is kept instead.
     struct Attempt {
         std::size_t errors;
@@ -217,9 +201,9 @@ private:
     Attempt beginAttempt(NodeId value);
     // Ends the attempt; true when the value did not fit the field.
     bool endAttempt(const Attempt& attempt);
-    void keepInstead(KeptRef kept, const std::string& key, NodeId value, const Attempt& attempt);
-    void takeEntryMarks(KeptRef kept, const std::string& key, const Attempt& attempt);
-    void keepKey(KeptRef kept, const std::string& key, NodeId value);
+    void keepInstead(KeptKeys& kept, const std::string& key, NodeId value, const Attempt& attempt);
+    void takeEntryMarks(KeptKeys& kept, const std::string& key, const Attempt& attempt);
+    void keepKey(KeptKeys& kept, const std::string& key, NodeId value);
     struct KeptSink;
     bool readKept(NodeId id, KeptValue& out, std::size_t depth);
 };

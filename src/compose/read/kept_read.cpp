@@ -142,22 +142,6 @@ bool Decoder::readsAsBoolean(NodeId id) const {
     return r && r->kind == ScalarKind::Bool;
 }
 
-void KeptRef::AddMark(Mark mark, std::string_view key) const {
-    if (inline_ != nullptr) return inline_->AddMark(mark, key);
-    table_->AddMark(mark, key);
-}
-
-void KeptRef::AddEntryMark(Mark mark, std::string_view key, std::string_view name) const {
-    if (inline_ != nullptr) return inline_->AddEntryMark(mark, key, name);
-    table_->AddEntryMark(mark, key, name);
-}
-
-void KeptRef::Add(std::string_view key, KeptValue value) const {
-    KeptEntry entry{CompactText(key), std::move(value)};
-    if (inline_ != nullptr) return inline_->entries().push_back(std::move(entry));
-    table_->entries().push_back(std::move(entry));
-}
-
 // An entry of a map of records: a marked one is noted for the record key
 // that holds the map.
 Decoder::EntryStep Decoder::markedEntry(const std::string& key, NodeId value) {
@@ -176,7 +160,7 @@ Decoder::EntryStep Decoder::markedEntry(const std::string& key, NodeId value) {
     return EntryStep::Read;
 }
 
-bool Decoder::fieldMarks(KeptRef kept, const std::string& key, NodeId value, Mark& mark) {
+bool Decoder::fieldMarks(KeptKeys& kept, const std::string& key, NodeId value, Mark& mark) {
     mark = markOf(value);
     if (mark == Mark::Reset) {
         kept.AddMark(mark, key);
@@ -199,7 +183,7 @@ Decoder::Attempt Decoder::beginAttempt(NodeId value) {
 bool Decoder::endAttempt(const Attempt& attempt) { return std::exchange(typeFault_, attempt.fault); }
 
 // What the attempt recorded is read again with the kept value.
-void Decoder::keepInstead(KeptRef kept, const std::string& key, NodeId value, const Attempt& attempt) {
+void Decoder::keepInstead(KeptKeys& kept, const std::string& key, NodeId value, const Attempt& attempt) {
     errors.resize(attempt.errors);
     errorBytes_ = attempt.errorBytes;
     pendingMarks_.resize(attempt.marks);
@@ -209,7 +193,7 @@ void Decoder::keepInstead(KeptRef kept, const std::string& key, NodeId value, co
 }
 
 // The marks met on the entries of a map that the field read.
-void Decoder::takeEntryMarks(KeptRef kept, const std::string& key, const Attempt& attempt) {
+void Decoder::takeEntryMarks(KeptKeys& kept, const std::string& key, const Attempt& attempt) {
     for (std::size_t i = attempt.marks; i < pendingMarks_.size(); ++i) {
         kept.AddEntryMark(pendingMarks_[i].mark, key, pendingMarks_[i].name);
     }
@@ -217,7 +201,7 @@ void Decoder::takeEntryMarks(KeptRef kept, const std::string& key, const Attempt
 }
 
 // A key that no field of the record has.
-void Decoder::keepKey(KeptRef kept, const std::string& key, NodeId value) {
+void Decoder::keepKey(KeptKeys& kept, const std::string& key, NodeId value) {
     const Mark mark = markOf(value);
     if (mark != Mark::None) kept.AddMark(mark, key);
     if (mark == Mark::Reset) return checkDiscarded(value);
