@@ -57,10 +57,16 @@ void release(void* block) noexcept {
     std::free(block);
 }
 
+// An array of `size` bytes may hold an array of fewer bytes that needs 16-byte
+// alignment, which a block of 8 past a multiple of 16 would not give.
+std::size_t arrayBytes(std::size_t size) {
+    return size <= stacksew::BlockHeap::kMaxBlock ? (size + 15) & ~std::size_t{15} : size;
+}
+
 }  // namespace
 
 void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
+void* operator new[](std::size_t size) { return allocate(arrayBytes(size)); }
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
     try {
         return allocate(size);
@@ -70,7 +76,7 @@ void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
 }
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
     try {
-        return allocate(size);
+        return allocate(arrayBytes(size));
     } catch (...) {
         return nullptr;
     }

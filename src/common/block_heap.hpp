@@ -3,8 +3,11 @@
 // list buffers, map nodes and records of a large merge, and the node chunks
 // of each document it reads.
 //
-// Blocks of up to kMaxBlock bytes come in size classes: 16-byte steps up to
-// 256, then four steps per doubling up to a page, then whole pages. Each
+// Blocks of up to kMaxBlock bytes come in size classes: 8-byte steps up to
+// 128, 16-byte steps up to 256, then four steps per doubling up to a page,
+// then whole pages. The 8-byte steps are for the records and map nodes that
+// hold a pointer beyond a multiple of 16 bytes: such a block costs its size,
+// not the next 16 bytes as well. Each
 // class has its own free list and carves its blocks from pages of kPageBytes
 // that hold that class only (a block larger than a page takes pages of its
 // own), so a block carries no header and finding its size takes one table
@@ -29,9 +32,11 @@ public:
     // the page table); false when the system refuses, and the heap stays empty.
     bool Reserve(std::size_t bytes);
 
-    // A block of at least `size` bytes (at most kMaxBlock), 16-byte aligned
-    // (page-aligned from a page up);
-    // nullptr when the range is used up or nothing was reserved.
+    // A block of at least `size` bytes (at most kMaxBlock), aligned for any
+    // object of that size: 16-byte aligned, but 8-byte aligned where the size
+    // is at most 8 past a multiple of 16, which no object of 16-byte alignment
+    // has; page-aligned from a page up. nullptr when the range is used up or
+    // nothing was reserved.
     void* Allocate(std::size_t size) {
         const std::size_t c = sizeClass(size);
         if (void* block = free_[c]) {
@@ -63,14 +68,16 @@ public:
     std::size_t BlockSize(const void* block) const { return blockBytes(pageClass_[pageOf(block)]); }
 
 private:
-    // 16 classes of 16-byte steps, 32 of quarter doublings (320 bytes to a
-    // page), 15 of whole pages.
-    static constexpr std::size_t kSmallClasses = 16;
+    // 16 classes of 8-byte steps, 8 of 16-byte steps, 32 of quarter doublings
+    // (320 bytes to a page), 15 of whole pages.
+    static constexpr std::size_t kFineClasses = 16;
+    static constexpr std::size_t kSmallClasses = kFineClasses + 8;
     static constexpr std::size_t kPageClass = kSmallClasses + 32 - 1;  // the class of one page
     static constexpr std::size_t kClasses = kPageClass + kMaxBlock / kPageBytes;
 
     static std::size_t sizeClass(std::size_t size) {
-        if (size <= 256) return size == 0 ? 0 : (size - 1) / 16;
+        if (size <= 128) return size == 0 ? 0 : (size - 1) / 8;
+        if (size <= 256) return kFineClasses + (size - 129) / 16;
         if (size > kPageBytes) return kPageClass + (size - 1) / kPageBytes;
         // In (2^k, 2^(k+1)]: four steps of 2^(k-2).
         const std::size_t s = size - 1;
@@ -78,7 +85,8 @@ private:
         return kSmallClasses + static_cast<std::size_t>(k - 8) * 4 + ((s >> (k - 2)) & 3);
     }
     static std::size_t blockBytes(std::size_t c) {
-        if (c < kSmallClasses) return (c + 1) * 16;
+        if (c < kFineClasses) return (c + 1) * 8;
+        if (c < kSmallClasses) return 128 + (c - kFineClasses + 1) * 16;
         if (c >= kPageClass) return (c - kPageClass + 1) * kPageBytes;
         const std::size_t j = c - kSmallClasses;
         const std::size_t k = 8 + j / 4;

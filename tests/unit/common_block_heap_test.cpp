@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <set>
@@ -22,6 +23,14 @@ std::vector<std::size_t> sizes() {
     return out;
 }
 
+// What an object of `size` bytes may need: 16 bytes unless the size is at
+// most 8 past a multiple of 16 (an object of 16-byte alignment has a multiple
+// of 16 as its size); a page from a page up.
+std::size_t alignmentFor(std::size_t size) {
+    if (size >= BlockHeap::kPageBytes) return BlockHeap::kPageBytes;
+    return size == 0 || (size - 1) % 16 < 8 ? 8 : 16;
+}
+
 TEST(BlockHeap, BlocksAreAlignedLargeEnoughAndApart) {
     BlockHeap heap;
     ASSERT_TRUE(heap.Reserve(std::size_t{256} << 20));
@@ -33,11 +42,16 @@ TEST(BlockHeap, BlocksAreAlignedLargeEnoughAndApart) {
             ASSERT_NE(block, nullptr) << size;
             const auto at = reinterpret_cast<std::uintptr_t>(block);
             EXPECT_TRUE(heap.Owns(block));
-            EXPECT_EQ(at % (size >= BlockHeap::kPageBytes ? BlockHeap::kPageBytes : 16), 0u) << size;
+            EXPECT_EQ(at % alignmentFor(size), 0u) << size;
             const std::size_t usable = heap.BlockSize(block);
             EXPECT_GE(usable, size);
-            // Rounding costs at most a quarter beyond 256 bytes, and less than a page beyond a page.
-            EXPECT_LE(usable, size <= 256 ? size + 16 : size > BlockHeap::kPageBytes ? size + BlockHeap::kPageBytes : size + size / 4 + 16) << size;
+            // Rounding costs less than 8 bytes up to 128, 16 up to 256, at most a
+            // quarter beyond, and less than a page beyond a page.
+            EXPECT_LE(usable, size <= 128   ? std::max<std::size_t>(size, 1) + 7
+                              : size <= 256 ? size + 15
+                              : size > BlockHeap::kPageBytes ? size + BlockHeap::kPageBytes
+                                                             : size + size / 4 + 16)
+                << size;
             EXPECT_TRUE(starts.insert(at).second);
             std::memset(block, static_cast<int>(size & 0xff), usable);
             blocks.emplace_back(block, size);
