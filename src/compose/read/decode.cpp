@@ -174,19 +174,27 @@ bool Decoder::nullCollection(NodeId id, std::string_view into) {
     return false;
 }
 
-template <class E>
-bool Decoder::list(NodeId id, std::optional<std::vector<E>>& out, std::string_view into) {
+// What a list field does with `id` before its entries: a scalar empties it
+// when null (an error otherwise), a mapping is an error, and a list's
+// entries carry no merge instruction.
+Decoder::ListStep Decoder::listStep(NodeId id, std::string_view into) {
     const Node& n = doc_.at(id);
-    if (n.kind() == NodeKind::Scalar) {
-        if (!nullCollection(id, into)) return false;
-        out.reset();
-        return true;
-    }
+    if (n.kind() == NodeKind::Scalar) return nullCollection(id, into) ? ListStep::Empty : ListStep::Fail;
     if (n.kind() == NodeKind::Mapping) {
         wrongMapping(id, into);
-        return false;
+        return ListStep::Fail;
     }
-    if (checkTags_ && !listEntriesUntagged(n)) return false;
+    return checkTags_ && !listEntriesUntagged(n) ? ListStep::Fail : ListStep::Entries;
+}
+
+template <class E>
+bool Decoder::list(NodeId id, std::optional<std::vector<E>>& out, std::string_view into) {
+    const ListStep step = listStep(id, into);
+    if (step != ListStep::Entries) {
+        if (step == ListStep::Empty) out.reset();
+        return step == ListStep::Empty;
+    }
+    const Node& n = doc_.at(id);
     out.emplace();
     out->reserve(n.children().size());
     for (NodeId item : n.children()) {
@@ -201,17 +209,12 @@ bool Decoder::list(NodeId id, std::optional<std::vector<E>>& out, std::string_vi
 // `Item` (a string, or a Port for its error texts).
 template <class Item, class List>
 bool Decoder::texts(NodeId id, OptionalTexts<List>& out, std::string_view into) {
+    const ListStep step = listStep(id, into);
+    if (step != ListStep::Entries) {
+        if (step == ListStep::Empty) out.reset();
+        return step == ListStep::Empty;
+    }
     const Node& n = doc_.at(id);
-    if (n.kind() == NodeKind::Scalar) {
-        if (!nullCollection(id, into)) return false;
-        out.reset();
-        return true;
-    }
-    if (n.kind() == NodeKind::Mapping) {
-        wrongMapping(id, into);
-        return false;
-    }
-    if (checkTags_ && !listEntriesUntagged(n)) return false;
     std::size_t bytes = 0;
     for (NodeId item : n.children()) bytes += doc_.at(item).value().size();
     out.emplace();

@@ -182,6 +182,8 @@ private:
     static bool number(const ScalarValue& s, std::uint32_t& out);
 
     bool nullCollection(NodeId id, std::string_view into);
+    enum class ListStep : std::uint8_t { Empty, Entries, Fail };
+    ListStep listStep(NodeId id, std::string_view into);
     bool recordMisfit(NodeId id, std::string_view into);
     template <class E>
     bool list(NodeId id, std::optional<std::vector<E>>& out, std::string_view into);
