@@ -346,38 +346,19 @@ void Decoder::readField(KeptRef kept, const std::string& key, NodeId value, Memb
     }
 }
 
-// depends_on: first as a list of names, then as a map of entries; only
-// the second attempt's errors count. Each attempt is a reading of its own.
+// depends_on: a list of names when it reads as one without an error,
+// otherwise a map of entries.
 bool Decoder::UnmarshalYAML(NodeId id, DependsOnContainer& c) {
     if (!c.DependsOn) c.DependsOn.emplace();
     if (!c.Slice) c.Slice.emplace();
-    {
-        // The list attempt keeps nothing: a misfit there means the map form.
-        Decoder first(doc_, dupState_, false, checkTags_);
-        first.markAllowed_ = markAllowed_;
-        first.unmarshal(id, c.Slice);
-        if (!first.stop && first.errors.empty()) {
-            if (c.Slice) {
-                for (const auto& name : *c.Slice) {
-                    auto entry = std::make_unique<ServiceDependsOn>();
-                    entry->Condition = "service_started";
-                    c.DependsOn->insert_or_assign(std::string(name), std::move(entry));
-                }
-            }
-            return true;
+    if (!namesFit(id)) return value(id, c.DependsOn);
+    value(id, c.Slice);
+    if (c.Slice) {
+        for (const auto& name : *c.Slice) {
+            auto entry = std::make_unique<ServiceDependsOn>();
+            entry->Condition = "service_started";
+            c.DependsOn->insert_or_assign(std::string(name), std::move(entry));
         }
-    }
-    Decoder second(doc_, dupState_, keep_, checkTags_);
-    second.markAllowed_ = markAllowed_;
-    second.unmarshal(id, c.DependsOn);
-    if (second.stop) {
-        stop = std::move(second.stop);
-        return false;
-    }
-    for (auto& mark : second.pendingMarks_) pendingMarks_.push_back(std::move(mark));
-    if (!second.errors.empty()) {
-        for (auto& e : second.errors) record(std::move(e));
-        return false;
     }
     return true;
 }

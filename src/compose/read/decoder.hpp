@@ -12,8 +12,8 @@
 // - document_reader.cpp: the YAML rules (alias counting and limits,
 //   duplicate keys, merge keys, scalar resolution, the walk over a mapping,
 //   the type-error texts);
-// - shape.cpp: with -k, the judgement of a field's value before it is bound
-//   (whether it has the form the field holds), which records nothing;
+// - shape.cpp: the judgement of a value's form before it is bound (with -k,
+//   whether a field holds it; the form of depends_on), which records nothing;
 // - decode.cpp: binding onto the records, driven by their field tables (the
 //   only unit that instantiates the member templates declared here);
 // - kept_read.cpp: keep-all (tags and marks, kept values, the checks on
@@ -49,7 +49,7 @@ struct ScalarValue {
     bool null = false;
 };
 
-// What the decoders of one document share.
+// What the reading of one document caches beside its decoder.
 struct DupCache {
     std::vector<std::uint8_t> state;  // per node: 0 unknown, 1 unique keys, 2 duplicates
     std::unordered_map<NodeId, std::vector<std::string>> messages;
@@ -84,11 +84,10 @@ class Decoder {
 public:
     // `dupState` caches, per mapping node, whether its keys are unique and the
     // messages when they are not (a mapping may be read many times through
-    // aliases); it is shared with the decoders that the depends_on hook starts.
-    // With `keepAll` (-k), what the fields cannot hold is kept and tags are
-    // checked; `checkTags` alone checks tags without keeping.
-    Decoder(const Document& doc, DupCache& dupState, bool keepAll = false, bool checkTags = false)
-        : doc_(doc), dupState_(dupState), keep_(keepAll), checkTags_(keepAll || checkTags) {}
+    // aliases). With `keepAll` (-k), what the fields cannot hold is kept and
+    // tags are checked.
+    Decoder(const Document& doc, DupCache& dupState, bool keepAll = false)
+        : doc_(doc), dupState_(dupState), keep_(keepAll), checkTags_(keepAll) {}
 
     std::vector<std::string> errors;
     std::optional<Error> stop;  // a failure that ends reading at once

@@ -108,11 +108,7 @@ void Decoder::checkDiscarded(NodeId value) {
                 pending.emplace_back(entries[i - 2], Place::Key);
             }
         }
-        if (stop) {
-            // A failed reading may be tried again (depends_on): nothing counts as checked.
-            checked.assign(checked.size(), false);
-            return;
-        }
+        if (stop) return;
     }
 }
 

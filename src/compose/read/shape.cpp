@@ -1,6 +1,6 @@
-// Keep-all (-k): the form of a field's value, judged before it is bound. A
-// value whose form the field does not hold is kept whole instead, so nothing
-// that binding records is ever undone. Judging counts, records and stops
+// The form of a value, judged before it is bound: with -k, a field's value
+// whose form the field does not hold is kept whole instead, so nothing that
+// binding records is ever undone; depends_on is read in the form it has. Judging counts, records and stops
 // nothing; it only fills the cache of which mappings have duplicate keys.
 #include <string>
 #include <unordered_set>
@@ -158,14 +158,14 @@ bool Decoder::recordsFit(NodeId target) {
 }
 
 // depends_on is read as a list of names when it reads as one without an
-// error: a list of scalars, none tagged but with a type, each resolving.
+// error: a list of scalars that resolve, with -k none tagged but with a type.
 bool Decoder::namesFit(NodeId target) {
     const Node& list = doc_.at(target);
     if (list.kind() != NodeKind::Sequence) return false;
     for (NodeId item : list.children()) {
         const Node& e = doc_.at(doc_.Deref(item));
         if (e.kind() != NodeKind::Scalar) return false;
-        if (e.tagged() && ClassifyTag(e.tag()) != TagUse::Type) return false;
+        if (checkTags_ && e.tagged() && ClassifyTag(e.tag()) != TagUse::Type) return false;
         if (!resolveScalar(e)) return false;
     }
     return true;
