@@ -541,6 +541,15 @@ TEST(ReadConfig, LargeTextRepeatedByAliasesIsRefused) {
     for (int i = 0; i < 100; ++i) text += i ? ", *big" : "*big";
     text += "]\n";
     EXPECT_EQ(errorOf(text), "yaml: document contains excessive aliasing");
+    // Through the names of depends_on, in lists that each stay under the
+    // limit, the bytes count for the whole document too.
+    text = "x: &big " + std::string(1u << 20, 'a') + "\nservices:\n";
+    for (int s = 0; s < 5; ++s) {
+        text += "  s" + std::to_string(s) + ":\n    depends_on: [";
+        for (int i = 0; i < 40; ++i) text += i ? ", *big" : "*big";
+        text += "]\n";
+    }
+    EXPECT_EQ(errorOf(text), "yaml: document contains excessive aliasing");
 }
 
 TEST(ReadConfig, ManyAliasesOfOneValueAreAllowed) {

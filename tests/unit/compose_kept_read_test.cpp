@@ -159,6 +159,36 @@ TEST(KeepAllRead, ValuesAFieldCannotHoldStayInItsSlot) {
               "      name: real\n");
 }
 
+// A field's value is judged whole before it is bound: one entry that the
+// field cannot hold keeps the whole value, entries that reading never takes
+// (an own key shadows a merged one) do not count, and what the reader refuses
+// stays an error however the value is judged.
+TEST(KeepAllRead, AFieldsFormIsJudgedBeforeItIsBound) {
+    const struct {
+        const char* text;
+        const char* written;
+    } cases[] = {
+        {"services:\n  web:\n    networks: {<<: {front: 5}, front: {aliases: [a]}}\n",
+         "services:\n  web:\n    networks:\n      front:\n        aliases:\n          - a\n"},
+        {"services:\n  web:\n    networks: {<<: {back: 5}, front: {}}\n",
+         "services:\n  web:\n    networks:\n      back: 5\n      front: {}\n"},
+        {"services:\n  web:\n    depends_on: [db, !!str cache]\n",
+         "services:\n  web:\n    depends_on:\n      - cache\n      - db\n"},
+        {"services:\n  web:\n    depends_on: [db, {x: 1}]\n",
+         "services:\n  web:\n    depends_on:\n      - db\n      - x: 1\n"},
+        {"services:\n  web:\n    cap_add: [{x: 1, x: 2}, {y: 1}]\n",
+         "error: yaml: unmarshal errors:\n  line 3: mapping key \"x\" already defined at line 3"},
+        {"services:\n  web:\n    cap_add: {a: 1, a: 2}\n",
+         "error: yaml: unmarshal errors:\n  line 3: mapping key \"a\" already defined at line 3"},
+        {"services:\n  web:\n    cap_add: [{x: 1}, !foo y]\n", "error: yaml: line 3: tag !foo is not supported"},
+        {"services:\n  web:\n    depends_on: [db, !override x]\n",
+         "error: yaml: line 3: !override is not allowed on a list entry"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(rewrite(c.text), c.written) << c.text;
+    }
+}
+
 TEST(KeepAllRead, OtherFormsOfModelledKeys) {
     EXPECT_EQ(rewrite("services:\n"
                       "  web:\n"

@@ -52,14 +52,35 @@ STACKSEW_RECORD_NAME(DependsOnContainer);
 #undef STACKSEW_RECORD_NAME
 
 // The records whose shape the compose format itself fixes: the root and the
-// definitions in the sections. Given anything but a mapping or null they stay
-// type errors with -k.
+// definitions in the sections.
 template <class T>
 constexpr bool kDefinition = std::is_same_v<T, Config> || std::is_same_v<T, Service> || std::is_same_v<T, Network> ||
                              std::is_same_v<T, Secret> || std::is_same_v<T, Volume>;
 
 std::string_view textOf(const std::string& item) { return item; }
 std::string_view textOf(const Port& item) { return item.value; }
+
+// The form each member type holds.
+constexpr Shape shapeOf(const CompactText*) { return Shape::Text; }
+constexpr Shape shapeOf(const bool*) { return Shape::Bool; }
+constexpr Shape shapeOf(const std::uint32_t*) { return Shape::Number; }
+constexpr Shape shapeOf(const TextList*) { return Shape::Texts; }
+constexpr Shape shapeOf(const PortList*) { return Shape::Texts; }
+constexpr Shape shapeOf(const Ref<DependsOnContainer>*) { return Shape::Dependencies; }
+template <class T>
+constexpr Shape shapeOf(const RefList<T>*) {
+    return Shape::RecordList;
+}
+// The definitions of the sections take the shape the compose format fixes:
+// a misfit there stays a type error.
+template <class T>
+constexpr Shape shapeOf(const RefMap<T>*) {
+    return kDefinition<T> ? Shape::Any : Shape::RecordMap;
+}
+template <class T>
+constexpr Shape shapeOf(const Ref<T>*) {
+    return kDefinition<T> ? Shape::Any : Shape::Record;
+}
 
 }  // namespace
 
@@ -98,30 +119,18 @@ bool Decoder::value(NodeId id, std::string& out) { return text(id, out, "string"
 bool Decoder::value(NodeId id, CompactText& out) { return text(id, out, "string"); }
 bool Decoder::value(NodeId id, Port& out) { return text(id, out.value, "Port"); }
 
-bool Decoder::value(NodeId id, bool& out) {
-    auto s = scalarOf(id, "bool");
-    if (!s) return false;
-    const auto kind = s->resolved.kind;
+bool Decoder::boolean(const ScalarValue& s, bool& out) {
+    const auto kind = s.resolved.kind;
     if (kind == ScalarKind::Bool) {
-        out = s->resolved.boolean;
+        out = s.resolved.boolean;
         return true;
     }
-    if (kind == ScalarKind::Str || kind == ScalarKind::Other) {
-        bool word = false;
-        if (yaml::BooleanWord(s->text, word)) {
-            out = word;
-            return true;
-        }
-    }
-    typeError(id, "bool");
-    return false;
+    return (kind == ScalarKind::Str || kind == ScalarKind::Other) && yaml::BooleanWord(s.text, out);
 }
 
-bool Decoder::value(NodeId id, std::uint32_t& out) {
-    auto s = scalarOf(id, "uint32");
-    if (!s) return false;
+bool Decoder::number(const ScalarValue& s, std::uint32_t& out) {
     constexpr std::uint64_t max = 4294967295u;
-    const auto& r = s->resolved;
+    const auto& r = s.resolved;
     if (r.kind == ScalarKind::Int && r.integer >= 0 && static_cast<std::uint64_t>(r.integer) <= max) {
         out = static_cast<std::uint32_t>(r.integer);
         return true;
@@ -134,6 +143,21 @@ bool Decoder::value(NodeId id, std::uint32_t& out) {
             return true;
         }
     }
+    return false;
+}
+
+bool Decoder::value(NodeId id, bool& out) {
+    auto s = scalarOf(id, "bool");
+    if (!s) return false;
+    if (boolean(*s, out)) return true;
+    typeError(id, "bool");
+    return false;
+}
+
+bool Decoder::value(NodeId id, std::uint32_t& out) {
+    auto s = scalarOf(id, "uint32");
+    if (!s) return false;
+    if (number(*s, out)) return true;
     typeError(id, "uint32");
     return false;
 }
@@ -142,27 +166,35 @@ bool Decoder::value(NodeId id, std::uint32_t& out) {
 
 // A scalar where a collection belongs: true for null, which empties the
 // field; anything else is a type error.
-bool Decoder::nullCollection(NodeId id, std::string_view into, bool composeRefuses) {
+bool Decoder::nullCollection(NodeId id, std::string_view into) {
     auto s = scalar(id);
     if (!s) return false;
     if (s->null) return true;
-    typeError(id, into, composeRefuses);
+    typeError(id, into);
     return false;
+}
+
+// What a list field does with `id` before its entries: a scalar empties it
+// when null (an error otherwise), a mapping is an error, and a list's
+// entries carry no merge instruction.
+Decoder::ListStep Decoder::listStep(NodeId id, std::string_view into) {
+    const Node& n = doc_.at(id);
+    if (n.kind() == NodeKind::Scalar) return nullCollection(id, into) ? ListStep::Empty : ListStep::Fail;
+    if (n.kind() == NodeKind::Mapping) {
+        wrongMapping(id, into);
+        return ListStep::Fail;
+    }
+    return checkTags_ && !listEntriesUntagged(n) ? ListStep::Fail : ListStep::Entries;
 }
 
 template <class E>
 bool Decoder::list(NodeId id, std::optional<std::vector<E>>& out, std::string_view into) {
+    const ListStep step = listStep(id, into);
+    if (step != ListStep::Entries) {
+        if (step == ListStep::Empty) out.reset();
+        return step == ListStep::Empty;
+    }
     const Node& n = doc_.at(id);
-    if (n.kind() == NodeKind::Scalar) {
-        if (!nullCollection(id, into)) return false;
-        out.reset();
-        return true;
-    }
-    if (n.kind() == NodeKind::Mapping) {
-        wrongMapping(id, into);
-        return false;
-    }
-    if (checkTags_ && !listEntriesUntagged(n)) return false;
     out.emplace();
     out->reserve(n.children().size());
     for (NodeId item : n.children()) {
@@ -177,17 +209,12 @@ bool Decoder::list(NodeId id, std::optional<std::vector<E>>& out, std::string_vi
 // `Item` (a string, or a Port for its error texts).
 template <class Item, class List>
 bool Decoder::texts(NodeId id, OptionalTexts<List>& out, std::string_view into) {
+    const ListStep step = listStep(id, into);
+    if (step != ListStep::Entries) {
+        if (step == ListStep::Empty) out.reset();
+        return step == ListStep::Empty;
+    }
     const Node& n = doc_.at(id);
-    if (n.kind() == NodeKind::Scalar) {
-        if (!nullCollection(id, into)) return false;
-        out.reset();
-        return true;
-    }
-    if (n.kind() == NodeKind::Mapping) {
-        wrongMapping(id, into);
-        return false;
-    }
-    if (checkTags_ && !listEntriesUntagged(n)) return false;
     std::size_t bytes = 0;
     for (NodeId item : n.children()) bytes += doc_.at(item).value().size();
     out.emplace();
@@ -223,12 +250,12 @@ template <class T>
 bool Decoder::value(NodeId id, RefMap<T>& out) {
     const Node& n = doc_.at(id);
     if (n.kind() == NodeKind::Scalar) {
-        if (!nullCollection(id, RecordName<T>::map(), kDefinition<T>)) return false;
+        if (!nullCollection(id, RecordName<T>::map())) return false;
         out.reset();
         return true;
     }
     if (n.kind() == NodeKind::Sequence) {
-        typeError(id, RecordName<T>::map(), kDefinition<T>);
+        typeError(id, RecordName<T>::map());
         return false;
     }
     if (!uniqueKeys(id)) return false;
@@ -261,14 +288,14 @@ struct Decoder::RecordSink {
 
 // A record given something other than a mapping: a scalar or a list is a
 // type error (true); false for a mapping.
-bool Decoder::recordMisfit(NodeId id, std::string_view into, bool composeRefuses) {
+bool Decoder::recordMisfit(NodeId id, std::string_view into) {
     const Node& n = doc_.at(id);
     if (n.kind() == NodeKind::Scalar) {
-        if (scalar(id)) typeError(id, into, composeRefuses);
+        if (scalar(id)) typeError(id, into);
         return true;
     }
     if (n.kind() == NodeKind::Sequence) {
-        typeError(id, into, composeRefuses);
+        typeError(id, into);
         return true;
     }
     return false;
@@ -286,31 +313,28 @@ bool Decoder::value(NodeId id, Ref<T>& out) {
     if constexpr (std::is_same_v<T, DependsOnContainer>) {
         return UnmarshalYAML(id, *out);
     } else {
-        if (recordMisfit(id, RecordName<T>::name(), kDefinition<T>)) return false;
+        if (recordMisfit(id, RecordName<T>::name())) return false;
         RecordSink<T> sink{*out};
         return mapping(id, sink);
     }
 }
 
-// A record field with -k: its marks are noted, and a value that does not
-// fit the field is kept whole under the field's key instead.
+// A record field with -k: its marks are noted, and a value whose form the
+// field does not hold is kept whole under the field's key instead of bound.
 template <class Member>
 void Decoder::readField(KeptKeys& kept, const std::string& key, NodeId value, Member& member, format::Scope scope) {
     Mark mark = Mark::None;
     if (!fieldMarks(kept, key, value, mark)) return;
-    const Attempt attempt = beginAttempt(value);
-    const bool read = unmarshal(value, member);
-    bool fault = endAttempt(attempt);
-    if (stop) return;
-    // A text field reads a boolean as its text; kept, it stays the boolean
-    // it is (a dependency's `restart: true`).
-    if constexpr (std::is_same_v<Member, CompactText>) fault = fault || readsAsBoolean(value);
-    if (fault) {
+    markAllowed_ = doc_.Deref(value);
+    if (!fits(value, shapeOf(static_cast<const Member*>(nullptr)))) {
         member = Member{};
-        keepInstead(kept, key, value, attempt);
+        keepWhole(kept, key, value);
         return;
     }
-    takeEntryMarks(kept, key, attempt);
+    const std::size_t marksBefore = pendingMarks_.size();
+    const bool read = unmarshal(value, member);
+    if (stop) return;
+    takeEntryMarks(kept, key, marksBefore);
     // A flag or number field holds an absent key as false or 0, so one given
     // as false or 0 is noted as an override: under last wins it then replaces
     // the result's value, also one kept in another form (`external: {name: x}`).
@@ -322,39 +346,19 @@ void Decoder::readField(KeptKeys& kept, const std::string& key, NodeId value, Me
     }
 }
 
-// depends_on: first as a list of names, then as a map of entries; only
-// the second attempt's errors count. Each attempt is a reading of its own.
+// depends_on: a list of names when it reads as one without an error,
+// otherwise a map of entries.
 bool Decoder::UnmarshalYAML(NodeId id, DependsOnContainer& c) {
     if (!c.DependsOn) c.DependsOn.emplace();
     if (!c.Slice) c.Slice.emplace();
-    {
-        // The list attempt keeps nothing: a misfit there means the map form.
-        Decoder first(doc_, dupState_, false, checkTags_);
-        first.markAllowed_ = markAllowed_;
-        first.unmarshal(id, c.Slice);
-        if (!first.stop && first.errors.empty()) {
-            if (c.Slice) {
-                for (const auto& name : *c.Slice) {
-                    auto entry = std::make_unique<ServiceDependsOn>();
-                    entry->Condition = "service_started";
-                    c.DependsOn->insert_or_assign(std::string(name), std::move(entry));
-                }
-            }
-            return true;
+    if (!namesFit(id)) return value(id, c.DependsOn);
+    value(id, c.Slice);
+    if (c.Slice) {
+        for (const auto& name : *c.Slice) {
+            auto entry = std::make_unique<ServiceDependsOn>();
+            entry->Condition = "service_started";
+            c.DependsOn->insert_or_assign(std::string(name), std::move(entry));
         }
-    }
-    Decoder second(doc_, dupState_, keep_, checkTags_);
-    second.markAllowed_ = markAllowed_;
-    second.unmarshal(id, c.DependsOn);
-    if (second.stop) {
-        stop = std::move(second.stop);
-        return false;
-    }
-    typeFault_ = typeFault_ || second.typeFault_;
-    for (auto& mark : second.pendingMarks_) pendingMarks_.push_back(std::move(mark));
-    if (!second.errors.empty()) {
-        for (auto& e : second.errors) record(std::move(e));
-        return false;
     }
     return true;
 }

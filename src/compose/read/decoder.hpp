@@ -12,6 +12,8 @@
 // - document_reader.cpp: the YAML rules (alias counting and limits,
 //   duplicate keys, merge keys, scalar resolution, the walk over a mapping,
 //   the type-error texts);
+// - shape.cpp: the judgement of a value's form before it is bound (with -k,
+//   whether a field holds it; the form of depends_on), which records nothing;
 // - decode.cpp: binding onto the records, driven by their field tables (the
 //   only unit that instantiates the member templates declared here);
 // - kept_read.cpp: keep-all (tags and marks, kept values, the checks on
@@ -47,7 +49,7 @@ struct ScalarValue {
     bool null = false;
 };
 
-// What the decoders of one document share.
+// What the reading of one document caches beside its decoder.
 struct DupCache {
     std::vector<std::uint8_t> state;  // per node: 0 unknown, 1 unique keys, 2 duplicates
     std::unordered_map<NodeId, std::vector<std::string>> messages;
@@ -56,15 +58,20 @@ struct DupCache {
     std::vector<bool> tagsChecked;
 };
 
+// The forms a record field holds, by the type of its member: a text, a flag,
+// a number, a list of texts, a list, map or single of records, depends_on
+// (a list of names or a map of entries), or a definition of a section, whose
+// form the compose format fixes (any other is a type error, also with -k).
+enum class Shape : std::uint8_t { Text, Bool, Number, Texts, RecordList, RecordMap, Record, Dependencies, Any };
+
 class Decoder {
 public:
     // `dupState` caches, per mapping node, whether its keys are unique and the
     // messages when they are not (a mapping may be read many times through
-    // aliases); it is shared with the decoders that the depends_on hook starts.
-    // With `keepAll` (-k), what the fields cannot hold is kept and tags are
-    // checked; `checkTags` alone checks tags without keeping.
-    Decoder(const Document& doc, DupCache& dupState, bool keepAll = false, bool checkTags = false)
-        : doc_(doc), dupState_(dupState), keep_(keepAll), checkTags_(keepAll || checkTags) {}
+    // aliases). With `keepAll` (-k), what the fields cannot hold is kept and
+    // tags are checked.
+    Decoder(const Document& doc, DupCache& dupState, bool keepAll = false)
+        : doc_(doc), dupState_(dupState), keep_(keepAll), checkTags_(keepAll) {}
 
     std::vector<std::string> errors;
     std::optional<Error> stop;  // a failure that ends reading at once
@@ -86,13 +93,11 @@ private:
     int aliasDepth_ = 0;
     std::unordered_set<NodeId> activeAliases_;
 
-    // -k: the mode, whether the value just read did not fit its field (it is
-    // then kept whole at the nearest record key), the marks met on entries of
-    // a map being read (taken up by the record key that holds the map), and
-    // the one value whose !reset or !override tag is a merge instruction.
+    // -k: the mode, the marks met on entries of a map being read (taken up
+    // by the record key that holds the map), and the one value whose !reset
+    // or !override tag is a merge instruction.
     const bool keep_;
     const bool checkTags_;
-    bool typeFault_ = false;
     struct PendingMark {
         Mark mark;
         std::string name;
@@ -108,9 +113,15 @@ private:
     bool count();
     bool enterAlias(NodeId id);
     void leaveAlias(NodeId id);
-    void typeError(NodeId id, std::string_view into, bool composeRefuses = false);
+    void typeError(NodeId id, std::string_view into);
+    // A scalar resolved by its tag; a failure ends reading.
     std::optional<ScalarValue> scalar(NodeId id);
+    // The same without counting or recording anything.
+    Result<ScalarValue> resolveScalar(const Node& n) const;
+    // Whether a mapping's keys are unique; the messages of duplicates are
+    // recorded by uniqueKeys, cached by keysUnique alone.
     bool uniqueKeys(NodeId id);
+    bool keysUnique(NodeId id);
     void wrongMapping(NodeId id, std::string_view into);
     static bool isMergeKey(const Node& k);
     bool keyText(NodeId id, std::string& out, bool& isText);
@@ -148,9 +159,15 @@ private:
     bool value(NodeId id, Port& out);
     bool value(NodeId id, bool& out);
     bool value(NodeId id, std::uint32_t& out);
+    // What a flag or a number field takes from a scalar; false when it
+    // reads as neither.
+    static bool boolean(const ScalarValue& s, bool& out);
+    static bool number(const ScalarValue& s, std::uint32_t& out);
 
-    bool nullCollection(NodeId id, std::string_view into, bool composeRefuses = false);
-    bool recordMisfit(NodeId id, std::string_view into, bool composeRefuses);
+    bool nullCollection(NodeId id, std::string_view into);
+    enum class ListStep : std::uint8_t { Empty, Entries, Fail };
+    ListStep listStep(NodeId id, std::string_view into);
+    bool recordMisfit(NodeId id, std::string_view into);
     template <class E>
     bool list(NodeId id, std::optional<std::vector<E>>& out, std::string_view into);
     template <class Item, class List>
@@ -191,21 +208,25 @@ private:
     // A record field's marks, noted; false when the field is not read (reset,
     // or overridden with null).
     bool fieldMarks(KeptKeys& kept, const std::string& key, NodeId value, Mark& mark);
-    // What a field's attempt may have to undo when its value is kept instead.
-    struct Attempt {
-        std::size_t errors;
-        std::size_t errorBytes;
-        std::size_t marks;
-        bool fault;
-    };
-    Attempt beginAttempt(NodeId value);
-    // Ends the attempt; true when the value did not fit the field.
-    bool endAttempt(const Attempt& attempt);
-    void keepInstead(KeptKeys& kept, const std::string& key, NodeId value, const Attempt& attempt);
-    void takeEntryMarks(KeptKeys& kept, const std::string& key, const Attempt& attempt);
+    void keepWhole(KeptKeys& kept, const std::string& key, NodeId value);
+    // Hands the marks met on the entries of a map, from `from` on, to the
+    // field that holds the map.
+    void takeEntryMarks(KeptKeys& kept, const std::string& key, std::size_t from);
     void keepKey(KeptKeys& kept, const std::string& key, NodeId value);
     struct KeptSink;
     bool readKept(NodeId id, KeptValue& out, std::size_t depth);
+
+    // ---- keep-all: the form of a field's value, judged before binding (shape.cpp) ----
+
+    // Whether binding `value` to a field of `shape` meets no misfit. A value
+    // on which reading stops (a refused tag, a scalar that does not resolve,
+    // a bad merge) fits: bound or kept, reading stops at the same node.
+    bool fits(NodeId value, Shape shape);
+    bool scalarFits(NodeId target, Shape shape);
+    bool textsFit(NodeId target, bool records);
+    bool entryFits(NodeId value);
+    bool recordsFit(NodeId target);
+    bool namesFit(NodeId target);
 };
 
 }  // namespace stacksew::compose::read

@@ -75,14 +75,10 @@ void Decoder::leaveAlias(NodeId id) {
     activeAliases_.erase(id);
 }
 
-// "line %d: cannot unmarshal %s%s into %s". With -k only a shape that the
-// compose format refuses is an error; any other misfit is noted and the
-// value kept.
-void Decoder::typeError(NodeId id, std::string_view into, bool composeRefuses) {
-    if (keep_ && !composeRefuses) {
-        typeFault_ = true;
-        return;
-    }
+// "line %d: cannot unmarshal %s%s into %s". With -k a field's value that
+// does not fit is kept before it is bound (fits), so what reaches here is a
+// shape the compose format refuses.
+void Decoder::typeError(NodeId id, std::string_view into) {
     const Node& n = doc_.at(id);
     std::string text = "line " + std::to_string(n.line()) + ": cannot unmarshal ";
     text += n.tag();
@@ -111,6 +107,15 @@ std::optional<ScalarValue> Decoder::scalar(NodeId id) {
             return std::nullopt;
         }
     }
+    auto s = resolveScalar(n);
+    if (!s) {
+        fail(std::move(s.error().text));
+        return std::nullopt;
+    }
+    return std::move(*s);
+}
+
+Result<ScalarValue> Decoder::resolveScalar(const Node& n) const {
     ScalarValue s;
     if (n.QuotedOrStr()) {
         s.tag = std::string(yaml::kStrTag);
@@ -119,19 +124,13 @@ std::optional<ScalarValue> Decoder::scalar(NodeId id) {
         return s;
     }
     auto r = yaml::Resolve(typeTag(n), n.value());
-    if (!r) {
-        fail(r.error().text);
-        return std::nullopt;
-    }
+    if (!r) return std::unexpected(std::move(r.error()));
     s.resolved = std::move(*r);
     s.tag = s.resolved.tag;
     s.null = s.resolved.kind == ScalarKind::Null;
     if (s.tag == yaml::kBinaryTag) {
         auto data = yaml::DecodeBinary(n.value());
-        if (!data) {
-            fail(data.error().text);
-            return std::nullopt;
-        }
+        if (!data) return std::unexpected(std::move(data.error()));
         s.text = std::move(*data);
     } else {
         s.text = n.value();
@@ -142,14 +141,17 @@ std::optional<ScalarValue> Decoder::scalar(NodeId id) {
 // Keys of one mapping that share kind and text: one message per pair, and
 // the mapping is not read at all.
 bool Decoder::uniqueKeys(NodeId id) {
-    if (dupState_.state[id] == 1) return true;
-    if (dupState_.state[id] == 2) {
-        for (const auto& message : dupState_.messages[id]) {
-            if (errors.size() >= kMaxMessages || errorBytes_ >= kMaxMessageBytes) break;
-            record(message);
-        }
-        return false;
+    if (keysUnique(id)) return true;
+    for (const auto& message : dupState_.messages[id]) {
+        if (errors.size() >= kMaxMessages || errorBytes_ >= kMaxMessageBytes) break;
+        record(message);
     }
+    return false;
+}
+
+// Finds the duplicate keys of a mapping once and caches their messages.
+bool Decoder::keysUnique(NodeId id) {
+    if (dupState_.state[id] != 0) return dupState_.state[id] == 1;
     std::vector<std::string> found;
     std::size_t foundBytes = 0;
     const auto foundFull = [&] { return found.size() >= kMaxMessages || foundBytes >= kMaxMessageBytes; };
@@ -210,10 +212,8 @@ bool Decoder::uniqueKeys(NodeId id) {
         }
     }
     dupState_.state[id] = clean ? 1 : 2;
-    if (clean) return true;
-    for (const auto& message : found) record(message);
-    dupState_.messages[id] = std::move(found);
-    return false;
+    if (!clean) dupState_.messages[id] = std::move(found);
+    return clean;
 }
 
 void Decoder::wrongMapping(NodeId id, std::string_view into) {
@@ -364,7 +364,7 @@ bool Decoder::readKey(NodeId id, std::string& key) {
     const Node& k = doc_.at(target);
     if (k.kind() != NodeKind::Scalar) {
         if (stop || !count()) return false;
-        if (k.kind() == NodeKind::Sequence || uniqueKeys(target)) typeError(target, "string", true);
+        if (k.kind() == NodeKind::Sequence || uniqueKeys(target)) typeError(target, "string");
         return false;
     }
     if (doc_.IsNull(target)) {

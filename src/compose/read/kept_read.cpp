@@ -108,11 +108,7 @@ void Decoder::checkDiscarded(NodeId value) {
                 pending.emplace_back(entries[i - 2], Place::Key);
             }
         }
-        if (stop) {
-            // A failed reading may be tried again (depends_on): nothing counts as checked.
-            checked.assign(checked.size(), false);
-            return;
-        }
+        if (stop) return;
     }
 }
 
@@ -174,30 +170,18 @@ bool Decoder::fieldMarks(KeptKeys& kept, const std::string& key, NodeId value, M
     return true;
 }
 
-Decoder::Attempt Decoder::beginAttempt(NodeId value) {
-    const Attempt attempt{errors.size(), errorBytes_, pendingMarks_.size(), std::exchange(typeFault_, false)};
-    markAllowed_ = doc_.Deref(value);
-    return attempt;
-}
-
-bool Decoder::endAttempt(const Attempt& attempt) { return std::exchange(typeFault_, attempt.fault); }
-
-// What the attempt recorded is read again with the kept value.
-void Decoder::keepInstead(KeptKeys& kept, const std::string& key, NodeId value, const Attempt& attempt) {
-    errors.resize(attempt.errors);
-    errorBytes_ = attempt.errorBytes;
-    pendingMarks_.resize(attempt.marks);
-    markAllowed_ = doc_.Deref(value);
+// A field's value whose form the field does not hold, kept as read.
+void Decoder::keepWhole(KeptKeys& kept, const std::string& key, NodeId value) {
     KeptValue whole;
     if (readKept(value, whole, 0)) kept.Add(key, std::move(whole));
 }
 
 // The marks met on the entries of a map that the field read.
-void Decoder::takeEntryMarks(KeptKeys& kept, const std::string& key, const Attempt& attempt) {
-    for (std::size_t i = attempt.marks; i < pendingMarks_.size(); ++i) {
+void Decoder::takeEntryMarks(KeptKeys& kept, const std::string& key, std::size_t from) {
+    for (std::size_t i = from; i < pendingMarks_.size(); ++i) {
         kept.AddEntryMark(pendingMarks_[i].mark, key, pendingMarks_[i].name);
     }
-    pendingMarks_.resize(attempt.marks);
+    pendingMarks_.resize(from);
 }
 
 // A key that no field of the record has.
@@ -206,8 +190,7 @@ void Decoder::keepKey(KeptKeys& kept, const std::string& key, NodeId value) {
     if (mark != Mark::None) kept.AddMark(mark, key);
     if (mark == Mark::Reset) return checkDiscarded(value);
     markAllowed_ = doc_.Deref(value);
-    KeptValue v;
-    if (readKept(value, v, 0)) kept.Add(key, std::move(v));
+    keepWhole(kept, key, value);
 }
 
 struct Decoder::KeptSink {
