@@ -118,44 +118,6 @@ std::optional<KeptSides> keptSides(Service& target, Service& incoming, const F& 
     return KeptSides{keptMine, keptTheirs};
 }
 
-// environment and labels: two mappings merge as mappings; a mapping that
-// meets the list form becomes `KEY=value` entries of the field.
-template <class F>
-bool mergeFieldNames(Service& target, Service& incoming, const F& field, Strategy strategy) {
-    const std::string_view key = field.key;
-    TextList& mine = target.*(field.member);
-    TextList& theirs = incoming.*(field.member);
-    bool settled = false;
-    const auto sides = keptSides(target, incoming, field, strategy, inMapForm, settled);
-    if (!sides) return settled;
-    auto [keptMine, keptTheirs] = *sides;
-    if (keptMine && keptTheirs) {
-        mergeNames(*keptMine, *keptTheirs, strategy);
-        incoming.Kept.Erase(key);
-        return true;
-    }
-    const auto toField = [](KeptValue& map, std::vector<std::string>* resets) {
-        std::vector<std::string> texts;
-        for (KeptValue& item : nameList(map, resets)) texts.emplace_back(item.text());
-        return PackedTexts(texts);
-    };
-    if (keptMine) {
-        mine = toField(*keptMine, nullptr);
-        target.Kept.Erase(key);
-    } else {
-        std::vector<std::string> resets;
-        theirs = toField(*keptTheirs, &resets);
-        incoming.Kept.Erase(key);
-        if (strategy == Strategy::LastWins && mine) {
-            erase_if(*mine, [&](std::string_view e) {
-                return std::find(resets.begin(), resets.end(), entryName(e)) != resets.end();
-            });
-        }
-    }
-    // The entries are in the fields' form now; the field merge merges them.
-    return false;
-}
-
 // The host of a `host:address` or `host=address` entry of extra_hosts.
 inline std::string_view hostOf(std::string_view entry) { return entry.substr(0, entry.find_first_of(":=")); }
 
@@ -309,8 +271,9 @@ template <class R, class F>
 bool mergeField(R& target, R& incoming, const F& field, Strategy strategy) {
     // The other forms of a service's fields, by the family of the field's row.
     using Member = std::remove_cvref_t<decltype(target.*(field.member))>;
+    // environment and labels hold every form in the field, which merges them (named_merge.hpp).
+    if constexpr (std::is_same_v<Member, NamedEntries>) return false;
     if constexpr (std::is_same_v<R, Service> && std::is_same_v<Member, TextList>) {
-        if (field.family == format::Family::NameKeyed) return mergeFieldNames(target, incoming, field, strategy);
         if (field.id == Id::ServiceExtraHosts) return mergeFieldHosts(target, incoming, field, strategy);
     }
     if constexpr (std::is_same_v<R, Service> && std::is_same_v<Member, RefMap<ServiceNetwork>>) {
