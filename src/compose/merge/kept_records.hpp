@@ -271,18 +271,22 @@ template <class R, class F>
 bool mergeField(R& target, R& incoming, const F& field, Strategy strategy) {
     // The other forms of a service's fields, by the family of the field's row.
     using Member = std::remove_cvref_t<decltype(target.*(field.member))>;
-    // environment and labels hold every form in the field, which merges them (named_merge.hpp).
-    if constexpr (std::is_same_v<Member, NamedEntries>) return false;
-    if constexpr (std::is_same_v<R, Service> && std::is_same_v<Member, TextList>) {
-        if (field.id == Id::ServiceExtraHosts) return mergeFieldHosts(target, incoming, field, strategy);
+    if constexpr (std::is_same_v<Member, NamedEntries>) {
+        // environment and labels hold every form in the field, which merges them (named_merge.hpp).
+        return false;
+    } else {
+        if constexpr (std::is_same_v<R, Service> && std::is_same_v<Member, TextList>) {
+            if (field.id == Id::ServiceExtraHosts) return mergeFieldHosts(target, incoming, field, strategy);
+        }
+        if constexpr (std::is_same_v<R, Service> && std::is_same_v<Member, RefMap<ServiceNetwork>>) {
+            if (field.family == format::Family::Definitions) return mergeFieldNetworks(target, incoming, field, strategy);
+        }
+        if constexpr (std::is_same_v<R, Service> &&
+                      (std::is_same_v<Member, TextList> || std::is_same_v<Member, PortList>)) {
+            if (field.family == format::Family::KeyedList) return mergeFieldLongList(target, incoming, field, strategy);
+        }
+        return mergeFieldWhole(target, incoming, field, strategy);
     }
-    if constexpr (std::is_same_v<R, Service> && std::is_same_v<Member, RefMap<ServiceNetwork>>) {
-        if (field.family == format::Family::Definitions) return mergeFieldNetworks(target, incoming, field, strategy);
-    }
-    if constexpr (std::is_same_v<R, Service> && (std::is_same_v<Member, TextList> || std::is_same_v<Member, PortList>)) {
-        if (field.family == format::Family::KeyedList) return mergeFieldLongList(target, incoming, field, strategy);
-    }
-    return mergeFieldWhole(target, incoming, field, strategy);
 }
 
 // --- marks -----------------------------------------------------------------------
