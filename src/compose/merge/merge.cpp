@@ -157,7 +157,7 @@ void mergeKeyedList(Service& service, OptionalTexts<List>& target, OptionalTexts
     mergeEntries(service, *incoming);
 }
 
-// Set-like lists (cap_add, cap_drop, extra_hosts, secrets, aliases), the same
+// Set-like lists (cap_add, cap_drop, secrets, aliases), the same
 // under both strategies: new non-empty entries are appended once, nothing is
 // removed.
 void mergeSetLike(TextList& target, const TextList& incoming) { AppendMissing(target, incoming); }
@@ -325,7 +325,7 @@ void mergeFields(Service& target, Service& incoming, FieldSet<Service> settled) 
     if (!settled.contains<Id::ServiceEnvironment>()) {
         MergeNamedEntries(target.Environments, incoming.Environments, S::kept);
     }
-    if (!settled.contains<Id::ServiceExtraHosts>()) mergeSetLike(target.ExtraHosts, incoming.ExtraHosts);
+    if (!settled.contains<Id::ServiceExtraHosts>()) MergeHostEntries(target.ExtraHosts, incoming.ExtraHosts, S::kept);
     if (!settled.contains<Id::ServiceImage>()) S::image(target.Image, incoming.Image);
     if (!settled.contains<Id::ServiceLabels>()) MergeNamedEntries(target.Labels, incoming.Labels, S::kept);
     if (!settled.contains<Id::ServiceNetworks>()) mergeServiceNetworks<S>(target.Networks, incoming.Networks);

@@ -1,6 +1,6 @@
 #pragma once
-// The merge of a service's name-keyed fields (environment, labels), one rule
-// for every pair of forms (named_entries.hpp):
+// The merges of a service's fields held as NamedEntries (named_entries.hpp),
+// one rule for every pair of forms. environment and labels, by name:
 // - a value in a form that holds no names, on either side, merges as one
 //   whole value: existing wins keeps the target's unless it is absent or empty
 //   (a kept value also when false or 0); last wins takes the incoming one
@@ -21,5 +21,16 @@ namespace stacksew::compose {
 
 // `incoming` is left in an unspecified state.
 void MergeNamedEntries(NamedEntries& target, NamedEntries& incoming, Strategy strategy);
+
+// extra_hosts, whose `host:address` (or `host=address`) entries gather as a
+// set under both strategies: a value in another form merges whole, as above;
+// an absent incoming field changes nothing; an absent target takes an
+// incoming mapping whole. Two lists gather their new non-empty entries once.
+// Two mappings gather their new entries (null and empty addresses aside) and
+// stay a mapping unless a host repeats, when both become lists; a mapping
+// that meets a list becomes `host:address` entries of it. Under last wins a
+// host that an incoming mapping resets or overrides loses the target's
+// entries first.
+void MergeHostEntries(NamedEntries& target, NamedEntries& incoming, Strategy strategy);
 
 }  // namespace stacksew::compose

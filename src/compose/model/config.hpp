@@ -172,7 +172,7 @@ struct Service {
     Ref<compose::DependsOnContainer> DependsOnContainer;
     Ref<ServiceDeploy> Deploy;
     NamedEntries Environments;
-    TextList ExtraHosts;
+    NamedEntries ExtraHosts;
     CompactText Image;
     NamedEntries Labels;
     RefMap<ServiceNetwork> Networks;

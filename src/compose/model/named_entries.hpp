@@ -1,15 +1,17 @@
 #pragma once
-// A service's name-keyed field (environment, labels) in whichever form its
-// file wrote it, in the room of one pointer:
+// A service's field of named entries (environment and labels by name,
+// extra_hosts by host) in whichever form its file wrote it, in the room of
+// one pointer:
 // - absent (key missing or null);
 // - the list form, `KEY=value` texts (`KEY` alone passes a name without a
-//   value), packed as every text list is, duplicates kept in order;
+//   value; extra_hosts writes `host:address`), packed as every text list is,
+//   duplicates kept in order;
 // - with -k, a kept value: the mapping form, each entry with its value's
 //   spelling and its mark, or a value in a form that holds no names (a text,
 //   a mapping with nested values), which merges as one whole value.
-// The form is remembered, so the writer gives back what was read. An entry's
-// name is the text before the first "=" in the list form, its key in the
-// mapping form.
+// The form is remembered, so the writer gives back what was read. Contains
+// and MappingToList speak the `KEY=value` spelling: an entry's name is the
+// text before the first "=" in the list form, its key in the mapping form.
 //
 // The kept value sits behind the pointer that the list form uses for its
 // block, told apart by the pointer's lowest bit, which a block's alignment
