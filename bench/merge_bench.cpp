@@ -18,14 +18,14 @@ namespace {
 // `shift` moves half of the keys, so that half are shared with shift 0.
 std::unique_ptr<sc::Config> wideDocument(int entries, int shift) {
     auto service = std::make_unique<sc::Service>();
-    service->Environments.emplace();
-    service->Labels.emplace();
+    service->Environments.list().emplace();
+    service->Labels.list().emplace();
     service->Ports.emplace();
     service->Volumes.emplace();
     for (int i = 0; i < entries; ++i) {
         const std::string k = std::to_string(i + shift * entries / 2);
-        service->Environments->push_back("VAR_" + k + "=value-" + std::to_string(shift));
-        service->Labels->push_back("com.example.label" + k + "=x");
+        service->Environments.list()->push_back("VAR_" + k + "=value-" + std::to_string(shift));
+        service->Labels.list()->push_back("com.example.label" + k + "=x");
     }
     for (int i = 0; i < entries / 4; ++i) {
         const int k = i + shift * entries / 8;

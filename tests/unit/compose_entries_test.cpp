@@ -104,7 +104,7 @@ TEST(SplitVolume, Table) {
 
 struct KeyValueField {
     const char* name;
-    TextList Service::*list;
+    NamedEntries Service::*list;
     bool (Service::*exists)(std::string_view) const;
     void (Service::*remove)(std::string_view);
     void (Service::*set)(std::string_view, std::string_view);
@@ -128,7 +128,7 @@ protected:
         service.*GetParam().list = std::move(entries);
         return service;
     }
-    const TextList& list(const Service& service) const { return service.*GetParam().list; }
+    const TextList& list(const Service& service) const { return (service.*GetParam().list).list(); }
 };
 
 TEST_P(KeyValueEntries, Exists) {
@@ -231,7 +231,7 @@ TEST_P(KeyValueEntries, SetEntryWritesTheEntryAsItIs) {
 TEST_P(KeyValueEntries, SetEntryFromAnEntryOfTheSameList) {
     const KeyValueField& f = GetParam();
     Service service = with(Texts{"A=1", "B=2", "A=3"});
-    f.setEntry(service, (service.*f.list)->front());
+    f.setEntry(service, (service.*f.list).list()->front());
     EXPECT_EQ(list(service), (Texts{"B=2", "A=1"}));
 }
 
@@ -240,11 +240,11 @@ TEST_P(KeyValueEntries, SetEntryFromAnEntryOfTheSameList) {
 TEST_P(KeyValueEntries, KeyMayPointIntoTheList) {
     const KeyValueField& f = GetParam();
     Service service = with(Texts{"A=1", "B=2", "A=3"});
-    (service.*f.remove)(splitStringInKeyValue((service.*f.list)->front(), "=").key);
+    (service.*f.remove)(splitStringInKeyValue((service.*f.list).list()->front(), "=").key);
     EXPECT_EQ(list(service), (Texts{"B=2"}));
 
     service = with(Texts{"A=1", "B=2", "A=3"});
-    const KeyValue kv = splitStringInKeyValue((service.*f.list)->front(), "=");
+    const KeyValue kv = splitStringInKeyValue((service.*f.list).list()->front(), "=");
     (service.*f.set)(kv.key, kv.value);
     EXPECT_EQ(list(service), (Texts{"B=2", "A=1"}));
 }
@@ -673,9 +673,9 @@ TEST(BatchEntries, ExistingWinsPortCollisions) {
 TEST(BatchEntries, BatchFromTheTargetListItself) {
     Service service;
     service.Environments = Texts{"A=1", "B=2", "A=3"};
-    SetEnvironments(service, *service.Environments);
+    SetEnvironments(service, *service.Environments.list());
     EXPECT_EQ(service.Environments, (Texts{"B=2", "A=3"}));
-    AddEnvironments(service, *service.Environments);
+    AddEnvironments(service, *service.Environments.list());
     EXPECT_EQ(service.Environments, (Texts{"B=2", "A=3"}));
 
     service.Volumes = Texts{"a:b:", "c:/d"};
@@ -697,7 +697,7 @@ TEST(BatchEntries, LargeListsStayExact) {
     Service service;
     service.Environments = target;
     SetEnvironments(service, incoming);
-    const std::vector<std::string_view> result(service.Environments->begin(), service.Environments->end());
+    const std::vector<std::string_view> result(service.Environments.list()->begin(), service.Environments.list()->end());
     ASSERT_EQ(result.size(), 20000u);
     EXPECT_EQ(result[0], "K1=t");
     EXPECT_EQ(result[9999], "K19999=t");

@@ -86,7 +86,6 @@ bool mergeFieldWhole(R& target, R& incoming, const F& field, Strategy strategy) 
 // the incoming kept value. Those end the field's step, and `settled` tells
 // whether they settled it. Otherwise the two kept values (either may be null)
 // are left to the caller.
-inline bool inMapForm(const KeptValue& v) { return nameForm(v) == NameForm::Map; }
 inline bool inListForm(const KeptValue& v) { return nameForm(v) == NameForm::List; }
 inline bool isSequence(const KeptValue& v) { return v.IsSequence(); }
 
@@ -116,122 +115,6 @@ std::optional<KeptSides> keptSides(Service& target, Service& incoming, const F& 
         return std::nullopt;
     }
     return KeptSides{keptMine, keptTheirs};
-}
-
-// environment and labels: two mappings merge as mappings; a mapping that
-// meets the list form becomes `KEY=value` entries of the field.
-template <class F>
-bool mergeFieldNames(Service& target, Service& incoming, const F& field, Strategy strategy) {
-    const std::string_view key = field.key;
-    TextList& mine = target.*(field.member);
-    TextList& theirs = incoming.*(field.member);
-    bool settled = false;
-    const auto sides = keptSides(target, incoming, field, strategy, inMapForm, settled);
-    if (!sides) return settled;
-    auto [keptMine, keptTheirs] = *sides;
-    if (keptMine && keptTheirs) {
-        mergeNames(*keptMine, *keptTheirs, strategy);
-        incoming.Kept.Erase(key);
-        return true;
-    }
-    const auto toField = [](KeptValue& map, std::vector<std::string>* resets) {
-        std::vector<std::string> texts;
-        for (KeptValue& item : nameList(map, resets)) texts.emplace_back(item.text());
-        return PackedTexts(texts);
-    };
-    if (keptMine) {
-        mine = toField(*keptMine, nullptr);
-        target.Kept.Erase(key);
-    } else {
-        std::vector<std::string> resets;
-        theirs = toField(*keptTheirs, &resets);
-        incoming.Kept.Erase(key);
-        if (strategy == Strategy::LastWins && mine) {
-            erase_if(*mine, [&](std::string_view e) {
-                return std::find(resets.begin(), resets.end(), entryName(e)) != resets.end();
-            });
-        }
-    }
-    // The entries are in the fields' form now; the field merge merges them.
-    return false;
-}
-
-// The host of a `host:address` or `host=address` entry of extra_hosts.
-inline std::string_view hostOf(std::string_view entry) { return entry.substr(0, entry.find_first_of(":=")); }
-
-// Last wins, for an incoming extra_hosts mapping: a host that it resets or
-// overrides loses the target's entries first, in the target's mapping or in
-// its list, so that a reset host is gone and an override replaces it.
-inline void dropMarkedHosts(KeptValue* keptMine, TextList& mine, const KeptValue& theirs) {
-    std::unordered_set<std::string_view> marked;
-    for (const KeptEntry& e : theirs.entries()) {
-        if (e.mark != Mark::None) marked.insert(e.key.view());
-    }
-    if (marked.empty()) return;
-    if (keptMine != nullptr) {
-        std::erase_if(keptMine->entries(), [&](const KeptEntry& e) { return marked.contains(e.key.view()); });
-    } else if (mine) {
-        erase_if(*mine, [&](std::string_view e) { return marked.contains(hostOf(e)); });
-    }
-}
-
-// extra_hosts: two mappings gather their host:address entries as a set and
-// stay a mapping unless a host repeats; a mapping that meets the list form
-// becomes host:address entries of the field.
-template <class F>
-bool mergeFieldHosts(Service& target, Service& incoming, const F& field, Strategy strategy) {
-    const std::string_view key = field.key;
-    TextList& mine = target.*(field.member);
-    TextList& theirs = incoming.*(field.member);
-    bool settled = false;
-    const auto sides = keptSides(target, incoming, field, strategy, inMapForm, settled);
-    if (!sides) return settled;
-    auto [keptMine, keptTheirs] = *sides;
-    if (strategy == Strategy::LastWins && keptTheirs) dropMarkedHosts(keptMine, mine, *keptTheirs);
-    const auto hostEntry = [](const KeptEntry& e) { return std::string(e.key.view()) + ":" + std::string(e.value.text()); };
-    const auto toTexts = [&](const KeptValue& map) {
-        std::vector<std::string> texts;
-        for (const KeptEntry& e : map.entries()) {
-            if (e.mark != Mark::Reset) texts.push_back(hostEntry(e));
-        }
-        return texts;
-    };
-    if (keptMine && keptTheirs) {
-        std::unordered_set<std::string> entries;
-        std::unordered_set<std::string> hosts;
-        for (const KeptEntry& e : keptMine->entries()) {
-            if (e.mark == Mark::Reset) continue;
-            entries.insert(hostEntry(e));
-            hosts.insert(std::string(e.key.view()));
-        }
-        bool repeated = false;
-        std::vector<KeptEntry> added;
-        for (KeptEntry& e : keptTheirs->entries()) {
-            if (e.mark == Mark::Reset || blank(e.value) || !entries.insert(hostEntry(e)).second) continue;
-            repeated = repeated || !hosts.insert(std::string(e.key.view())).second;
-            e.mark = Mark::None;
-            added.push_back(std::move(e));
-        }
-        incoming.Kept.Erase(key);
-        if (!repeated) {
-            for (KeptEntry& e : added) keptMine->entries().push_back(std::move(e));
-            return true;
-        }
-        std::vector<std::string> texts = toTexts(*keptMine);
-        for (const KeptEntry& e : added) texts.push_back(hostEntry(e));
-        mine = PackedTexts(texts);
-        target.Kept.Erase(key);
-        return true;
-    }
-    if (keptMine) {
-        mine = PackedTexts(toTexts(*keptMine));
-        target.Kept.Erase(key);
-    } else {
-        theirs = PackedTexts(toTexts(*keptTheirs));
-        incoming.Kept.Erase(key);
-    }
-    // The entries are in the fields' form now; the field merge merges them.
-    return false;
 }
 
 // A service's networks: two lists of names gather as a set; a list that
@@ -309,17 +192,20 @@ template <class R, class F>
 bool mergeField(R& target, R& incoming, const F& field, Strategy strategy) {
     // The other forms of a service's fields, by the family of the field's row.
     using Member = std::remove_cvref_t<decltype(target.*(field.member))>;
-    if constexpr (std::is_same_v<R, Service> && std::is_same_v<Member, TextList>) {
-        if (field.family == format::Family::NameKeyed) return mergeFieldNames(target, incoming, field, strategy);
-        if (field.id == Id::ServiceExtraHosts) return mergeFieldHosts(target, incoming, field, strategy);
+    if constexpr (std::is_same_v<Member, NamedEntries>) {
+        // environment, labels and extra_hosts hold every form in the field,
+        // which merges them (named_merge.hpp).
+        return false;
+    } else {
+        if constexpr (std::is_same_v<R, Service> && std::is_same_v<Member, RefMap<ServiceNetwork>>) {
+            if (field.family == format::Family::Definitions) return mergeFieldNetworks(target, incoming, field, strategy);
+        }
+        if constexpr (std::is_same_v<R, Service> &&
+                      (std::is_same_v<Member, TextList> || std::is_same_v<Member, PortList>)) {
+            if (field.family == format::Family::KeyedList) return mergeFieldLongList(target, incoming, field, strategy);
+        }
+        return mergeFieldWhole(target, incoming, field, strategy);
     }
-    if constexpr (std::is_same_v<R, Service> && std::is_same_v<Member, RefMap<ServiceNetwork>>) {
-        if (field.family == format::Family::Definitions) return mergeFieldNetworks(target, incoming, field, strategy);
-    }
-    if constexpr (std::is_same_v<R, Service> && (std::is_same_v<Member, TextList> || std::is_same_v<Member, PortList>)) {
-        if (field.family == format::Family::KeyedList) return mergeFieldLongList(target, incoming, field, strategy);
-    }
-    return mergeFieldWhole(target, incoming, field, strategy);
 }
 
 // --- marks -----------------------------------------------------------------------

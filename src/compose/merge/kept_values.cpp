@@ -298,26 +298,28 @@ std::string nameKey(const KeptValue& v) { return std::string(entryName(v.text())
 // Existing wins adds names the target lacks; last wins replaces the target's
 // entry of each incoming name, which moves to the end. Two mappings stay a
 // mapping; otherwise both become `KEY=value` lists.
+void mergeNameMappings(std::vector<KeptEntry>& entries, std::vector<KeptEntry>& incoming, Strategy strategy) {
+    EntryIndex index(entries);
+    for (KeptEntry& entry : incoming) {
+        KeptEntry* found = index.find(entry.key.view());
+        const bool present = found != nullptr && found->mark != Mark::Reset;
+        if (entry.mark == Mark::Reset) {
+            if (strategy == Strategy::LastWins && present) found->mark = Mark::Reset;
+            continue;
+        }
+        if (strategy == Strategy::ExistingWins && present) continue;
+        if (found != nullptr) found->mark = Mark::Reset;
+        entry.mark = Mark::None;
+        entries.push_back(std::move(entry));
+    }
+    std::erase_if(entries, [](const KeptEntry& e) { return e.mark == Mark::Reset; });
+}
+
 void mergeNames(KeptValue& target, KeptValue& incoming, Strategy strategy) {
     const NameForm targetForm = nameForm(target);
     const NameForm incomingForm = nameForm(incoming);
     if (targetForm == NameForm::Map && incomingForm == NameForm::Map) {
-        auto& entries = target.entries();
-        EntryIndex index(entries);
-        for (KeptEntry& entry : incoming.entries()) {
-            KeptEntry* found = index.find(entry.key.view());
-            const bool present = found != nullptr && found->mark != Mark::Reset;
-            if (entry.mark == Mark::Reset) {
-                if (strategy == Strategy::LastWins && present) found->mark = Mark::Reset;
-                continue;
-            }
-            if (strategy == Strategy::ExistingWins && present) continue;
-            if (found != nullptr) found->mark = Mark::Reset;
-            entry.mark = Mark::None;
-            entries.push_back(std::move(entry));
-        }
-        std::erase_if(entries, [](const KeptEntry& e) { return e.mark == Mark::Reset; });
-        return;
+        return mergeNameMappings(target.entries(), incoming.entries(), strategy);
     }
     std::vector<std::string> resets;
     std::vector<KeptValue> targetItems =

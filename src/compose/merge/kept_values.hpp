@@ -118,6 +118,11 @@ enum class NameForm { None, Map, List };
 NameForm nameForm(const KeptValue& v);
 // The list form of a name mapping; the names of its reset entries go to `resets`.
 std::vector<KeptValue> nameList(KeptValue& map, std::vector<std::string>* resets);
+// Two name mappings: existing wins adds the names the target lacks; last
+// wins replaces the target's entry of each incoming name, which moves to the
+// end, and a reset incoming name removes the target's entry. Reset entries
+// of either side are gone afterwards, and the incoming marks are cleared.
+void mergeNameMappings(std::vector<KeptEntry>& target, std::vector<KeptEntry>& incoming, Strategy strategy);
 // Existing wins adds names the target lacks; last wins replaces the target's
 // entry of each incoming name, which moves to the end. Two mappings stay a
 // mapping; otherwise both become `KEY=value` lists.

@@ -20,6 +20,7 @@
 #include "compose/model/equality.hpp"
 #include "compose/merge/first_value.hpp"
 #include "compose/merge/kept_merge.hpp"
+#include "compose/merge/named_merge.hpp"
 #include "compose/merge/service_entries.hpp"
 
 namespace stacksew::compose {
@@ -84,9 +85,8 @@ struct ExistingWin {
         }
     }
 
-    // Keyed lists: only keys that the target lacks are added.
-    static constexpr auto environments = AddEnvironments;
-    static constexpr auto labels = AddLabels;
+    // Keyed lists: only keys that the target lacks are added (environment
+    // and labels: named_merge.hpp).
     static constexpr auto ports = AddPorts;
     static constexpr auto volumes = AddVolumes;
 };
@@ -118,9 +118,8 @@ struct LastWin {
         for (auto& [name, entry] : *incoming) target->insert_or_assign(name, std::move(entry));
     }
 
-    // Keyed lists: every incoming key replaces the target's entries of that key.
-    static constexpr auto environments = SetEnvironments;
-    static constexpr auto labels = SetLabels;
+    // Keyed lists: every incoming key replaces the target's entries of that
+    // key (environment and labels: named_merge.hpp).
     static constexpr auto ports = SetPorts;
     static constexpr auto volumes = SetVolumes;
 };
@@ -158,7 +157,7 @@ void mergeKeyedList(Service& service, OptionalTexts<List>& target, OptionalTexts
     mergeEntries(service, *incoming);
 }
 
-// Set-like lists (cap_add, cap_drop, extra_hosts, secrets, aliases), the same
+// Set-like lists (cap_add, cap_drop, secrets, aliases), the same
 // under both strategies: new non-empty entries are appended once, nothing is
 // removed.
 void mergeSetLike(TextList& target, const TextList& incoming) { AppendMissing(target, incoming); }
@@ -324,11 +323,11 @@ void mergeFields(Service& target, Service& incoming, FieldSet<Service> settled) 
     }
     if (!settled.contains<Id::ServiceDeploy>()) mergeRecord<S>(target.Deploy, incoming.Deploy);
     if (!settled.contains<Id::ServiceEnvironment>()) {
-        mergeKeyedList(target, target.Environments, incoming.Environments, S::environments);
+        MergeNamedEntries(target.Environments, incoming.Environments, S::kept);
     }
-    if (!settled.contains<Id::ServiceExtraHosts>()) mergeSetLike(target.ExtraHosts, incoming.ExtraHosts);
+    if (!settled.contains<Id::ServiceExtraHosts>()) MergeHostEntries(target.ExtraHosts, incoming.ExtraHosts, S::kept);
     if (!settled.contains<Id::ServiceImage>()) S::image(target.Image, incoming.Image);
-    if (!settled.contains<Id::ServiceLabels>()) mergeKeyedList(target, target.Labels, incoming.Labels, S::labels);
+    if (!settled.contains<Id::ServiceLabels>()) MergeNamedEntries(target.Labels, incoming.Labels, S::kept);
     if (!settled.contains<Id::ServiceNetworks>()) mergeServiceNetworks<S>(target.Networks, incoming.Networks);
     if (!settled.contains<Id::ServicePorts>()) mergeKeyedList(target, target.Ports, incoming.Ports, S::ports);
     if (!settled.contains<Id::ServiceSecrets>()) mergeSetLike(target.Secrets, incoming.Secrets);

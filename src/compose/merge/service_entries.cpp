@@ -226,14 +226,14 @@ std::string_view RebuiltVolume(std::string_view entry) {
 
 // --- Service: single operations ------------------------------------------
 
-bool Service::ExistsEnvironment(std::string_view name) const { return existsKey(Environments, name, keyValueKey); }
-bool Service::ExistsLabel(std::string_view name) const { return existsKey(Labels, name, keyValueKey); }
+bool Service::ExistsEnvironment(std::string_view name) const { return Environments.Contains(name); }
+bool Service::ExistsLabel(std::string_view name) const { return Labels.Contains(name); }
 bool Service::ExistsDestinationVolume(std::string_view destination) const {
     return existsKey(Volumes, destination, volumeKey);
 }
 
-void Service::RemoveEnvironment(std::string_view name) { removeKeyValue(Environments, name); }
-void Service::RemoveLabel(std::string_view name) { removeKeyValue(Labels, name); }
+void Service::RemoveEnvironment(std::string_view name) { removeKeyValue(Environments.list(), name); }
+void Service::RemoveLabel(std::string_view name) { removeKeyValue(Labels.list(), name); }
 void Service::RemoveVolume(std::string_view destination) { removeVolume(Volumes, destination); }
 
 void Service::RemovePortBySrc(std::string_view src) {
@@ -247,14 +247,14 @@ void Service::RemovePortBySrc(std::string_view src) {
 
 void Service::SetEnvironment(std::string_view name, std::string_view value) {
     const std::string entry = joinKeyValue(name, value);
-    removeKeyValue(Environments, name);
-    Environments->push_back(entry);
+    removeKeyValue(Environments.list(), name);
+    Environments.list()->push_back(entry);
 }
 
 void Service::SetLabel(std::string_view name, std::string_view value) {
     const std::string entry = joinKeyValue(name, value);
-    removeKeyValue(Labels, name);
-    Labels->push_back(entry);
+    removeKeyValue(Labels.list(), name);
+    Labels.list()->push_back(entry);
 }
 
 void Service::SetPort(const Port& port) {
@@ -270,8 +270,10 @@ void Service::SetVolume(std::string_view source, std::string_view destination, s
     Volumes->push_back(entry);
 }
 
-void SetEnvironmentEntry(Service& service, std::string_view entry) { setKeyValueEntry(service.Environments, entry); }
-void SetLabelEntry(Service& service, std::string_view entry) { setKeyValueEntry(service.Labels, entry); }
+void SetEnvironmentEntry(Service& service, std::string_view entry) {
+    setKeyValueEntry(service.Environments.list(), entry);
+}
+void SetLabelEntry(Service& service, std::string_view entry) { setKeyValueEntry(service.Labels.list(), entry); }
 
 void SetVolumeEntry(Service& service, std::string_view entry) {
     const VolumeParts parts = splitStringInVolume(entry);
@@ -290,21 +292,19 @@ void RemovePort(Service& service, const PortKeyView& key) {
 
 // --- Service: batch operations -------------------------------------------
 
-void SetEnvironments(Service& service, const PackedTexts& entries) {
-    setTextBatch<std::string_view, ViewHash>(service.Environments, entries, keyValueKey, asWritten);
+void SetNamedTexts(TextList& list, const PackedTexts& entries) {
+    setTextBatch<std::string_view, ViewHash>(list, entries, keyValueKey, asWritten);
 }
-void SetLabels(Service& service, const PackedTexts& entries) {
-    setTextBatch<std::string_view, ViewHash>(service.Labels, entries, keyValueKey, asWritten);
+void AddNamedTexts(TextList& list, const PackedTexts& entries) {
+    addTextBatch<std::string_view, ViewHash>(list, entries, keyValueKey, asWritten);
 }
+void SetEnvironments(Service& service, const PackedTexts& entries) { SetNamedTexts(service.Environments.list(), entries); }
+void SetLabels(Service& service, const PackedTexts& entries) { SetNamedTexts(service.Labels.list(), entries); }
 void SetVolumes(Service& service, const PackedTexts& entries) {
     setTextBatch<std::string_view, ViewHash>(service.Volumes, entries, volumeKey, RebuiltVolume);
 }
-void AddEnvironments(Service& service, const PackedTexts& entries) {
-    addTextBatch<std::string_view, ViewHash>(service.Environments, entries, keyValueKey, asWritten);
-}
-void AddLabels(Service& service, const PackedTexts& entries) {
-    addTextBatch<std::string_view, ViewHash>(service.Labels, entries, keyValueKey, asWritten);
-}
+void AddEnvironments(Service& service, const PackedTexts& entries) { AddNamedTexts(service.Environments.list(), entries); }
+void AddLabels(Service& service, const PackedTexts& entries) { AddNamedTexts(service.Labels.list(), entries); }
 void AddVolumes(Service& service, const PackedTexts& entries) {
     addTextBatch<std::string_view, ViewHash>(service.Volumes, entries, volumeKey, RebuiltVolume);
 }

@@ -87,6 +87,11 @@ void RemovePort(Service& service, const PortKeyView& key);
 // A call with no non-empty entries changes nothing (an absent list stays
 // absent); otherwise the list is present afterwards. Kept volume entries are
 // rebuilt from their parts, as every Set rebuilds them.
+// The list form of a name-keyed field (environment, labels), which the
+// operations below apply to a service's field.
+void SetNamedTexts(TextList& list, const PackedTexts& entries);
+void AddNamedTexts(TextList& list, const PackedTexts& entries);
+
 void SetEnvironments(Service& service, const PackedTexts& entries);
 void SetLabels(Service& service, const PackedTexts& entries);
 void SetPorts(Service& service, const PackedTexts& entries);

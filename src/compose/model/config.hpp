@@ -16,6 +16,7 @@
 #include "compose/model/compact_text.hpp"
 #include "compose/model/format.hpp"
 #include "compose/model/kept.hpp"
+#include "compose/model/named_entries.hpp"
 #include "compose/model/packed_texts.hpp"
 
 namespace stacksew::compose {
@@ -170,10 +171,10 @@ struct Service {
     TextList CapabilitiesDrop;
     Ref<compose::DependsOnContainer> DependsOnContainer;
     Ref<ServiceDeploy> Deploy;
-    TextList Environments;
-    TextList ExtraHosts;
+    NamedEntries Environments;
+    NamedEntries ExtraHosts;
     CompactText Image;
-    TextList Labels;
+    NamedEntries Labels;
     RefMap<ServiceNetwork> Networks;
     PortList Ports;
     TextList Secrets;

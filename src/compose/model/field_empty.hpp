@@ -21,6 +21,9 @@ template <class List>
 bool FieldEmpty(const OptionalTexts<List>& value) {
     return !value.has_value() || value->empty();
 }
+// Absent, or the list form without entries; a kept value, even an empty
+// mapping, is a value of its own (written as "{}").
+inline bool FieldEmpty(const NamedEntries& value) { return value.kept() == nullptr && FieldEmpty(value.list()); }
 // A record reference is empty only when null: a present record with nothing
 // in it is still a value (written as "{}").
 template <class T>

@@ -9,16 +9,11 @@
 //   key when the field cannot hold its value. Such a value is kept whole at
 //   the smallest key (`hard: -1` in the nofile record, `nofile: 65535` in
 //   ulimits, `command: echo hi` in the service) and written in the field's slot.
-// - `environment` and `labels` as a mapping are kept as that mapping. Two
-//   mappings merge by name as mappings; where a mapping meets the list form it
-//   becomes `KEY=value` entries of the field (`KEY` alone for a null value)
-//   and the field's own rule merges them, so mixed forms are written as a list.
+// - `environment`, `labels` and `extra_hosts` hold every form in their field
+//   (NamedEntries, named_entries.hpp), never under the record's kept keys.
 // - A service's `networks` as a list of names is kept as that list; two lists
 //   merge as a set, written in natural order. Where a list meets the mapping
 //   form its names become attachments without settings in the field's map.
-// - `extra_hosts` as a mapping is kept; two mappings gather their
-//   `host:address` entries as a set and stay a mapping unless a host repeats;
-//   where a mapping meets the list form its entries join the field's list.
 // - `ports`, service `volumes` and service `secrets` that hold a long-syntax
 //   entry are kept whole as a list; where such a list meets the field's short
 //   list, the short entries join the kept list. Ports are keyed by `host_ip`

@@ -25,6 +25,8 @@
 
 namespace stacksew::compose {
 
+class NamedEntries;
+
 class PackedTexts {
 public:
     class const_iterator {
@@ -108,6 +110,7 @@ public:
 private:
     template <class List>
     friend class OptionalTexts;
+    friend class NamedEntries;  // holds another form in the block pointer's spare bit
 
     // Counts of 32 bits keep the header small beside the short lists that
     // most services hold; a list may not reach 4 GiB.
@@ -229,6 +232,8 @@ public:
     }
 
 private:
+    friend class NamedEntries;
+
     void markAbsent() noexcept { list_.block_ = &PackedTexts::absent_; }
     // Turns an absent list into a present, empty one; a present list stays.
     void makePresent() noexcept {

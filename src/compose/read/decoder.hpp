@@ -175,6 +175,7 @@ private:
 
     bool value(NodeId id, TextList& out);
     bool value(NodeId id, PortList& out);
+    bool value(NodeId id, NamedEntries& out);
     template <class T>
     bool value(NodeId id, RefList<T>& out);
     template <class T>

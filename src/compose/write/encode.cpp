@@ -55,6 +55,12 @@ void writeValue(Emitter& e, const OptionalTexts<List>& value) {
     e.EndSequence();
 }
 
+// A name-keyed field in the form it was read or merged into.
+void writeValue(Emitter& e, const NamedEntries& value) {
+    if (const KeptValue* kept = value.kept()) return WriteKept(e, *kept);
+    writeValue(e, value.list());
+}
+
 template <class T>
 void writeValue(Emitter& e, const Ref<T>& value) {
     if (value == nullptr) return e.Null();
