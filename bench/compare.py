@@ -3,12 +3,13 @@
 writing the same inputs again), alternated run by run so that both meet the
 same load on the machine.
 
-usage: compare.py STACKSEW FLOOR [--baseline OTHER_STACKSEW] [--keep-all] [--runs N] [--cases a,b]
+usage: compare.py STACKSEW FLOOR [--baseline OTHER_STACKSEW]... [--keep-all] [--runs N] [--cases a,b]
 Prints per case the median wall time and CPU time (user + system) of each
 program, the median of its ratios to the floor run of the same round, and the
 peak resident memory. With --baseline, an earlier stacksew build is run in the
-same alternation. With --keep-all, stacksew -k joins the alternation in every
-case, its cost over the run without -k is printed per case, and three cases
+same alternation (given more than once, each of them: base1, base2, ...). With --keep-all, stacksew -k joins the alternation in every
+case (and so does each baseline that has -k), its cost over the run without
+-k is printed per case, and three cases
 merge twenty 2 MB documents whose services hold keys that only -k reads
 (build, healthcheck, restart, logging).
 """
@@ -79,11 +80,17 @@ def peak_kib(argv):
         return int(report.read().split()[-1])
 
 
+def has_keep_all(binary):
+    """Whether a build knows -k (builds from before it do not)."""
+    text = subprocess.run([binary, "--help"], capture_output=True, text=True).stdout
+    return "--keep-all" in text
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("stacksew")
     parser.add_argument("floor")
-    parser.add_argument("--baseline")
+    parser.add_argument("--baseline", action="append", default=[])
     parser.add_argument("--keep-all", action="store_true", help="time stacksew -k too, and the kept-keys cases")
     parser.add_argument("--runs", type=int, default=0, help="runs per program and case (default: per case)")
     parser.add_argument("--cases", default="", help="comma-separated case names to keep")
@@ -96,10 +103,15 @@ def main():
             cases = [c for c in cases if c[0] in keep]
         programs = [("floor", lambda flags, files: [args.floor, *files]),
                     ("stacksew", lambda flags, files: [args.stacksew, *flags, *files])]
-        if args.baseline:
-            programs.append(("baseline", lambda flags, files: [args.baseline, *flags, *files]))
+        labels = ["baseline"] if len(args.baseline) == 1 else [f"base{i}" for i in range(1, len(args.baseline) + 1)]
+        for label, binary in zip(labels, args.baseline):
+            print(f"{label}: {binary}")
+            programs.append((label, lambda flags, files, b=binary: [b, *flags, *files]))
         if args.keep_all:
             programs.append(("keep-all", lambda flags, files: [args.stacksew, "-k", *flags, *files]))
+            for label, binary in zip(labels, args.baseline):
+                if has_keep_all(binary):
+                    programs.append((f"{label} -k", lambda flags, files, b=binary: [b, "-k", *flags, *files]))
         size = {c[0]: sum(os.path.getsize(f) for f in c[2]) for c in cases}
         header = f"{'case':<12} {'input':>8} {'program':<9} {'wall ms':>9} {'cpu ms':>9} {'peak MiB':>9} {'wall/floor':>10} {'cpu/floor':>9}"
         print(header)
