@@ -1,7 +1,12 @@
 // The form of a value, judged before it is bound: with -k, a field's value
 // whose form the field does not hold is kept whole instead, so nothing that
-// binding records is ever undone; depends_on is read in the form it has. Judging counts, records and stops
-// nothing; it only fills the cache of which mappings have duplicate keys.
+// binding records is ever undone; depends_on is read in the form it has.
+// Judging counts, records and stops nothing; it only fills the cache of which
+// mappings have duplicate keys. A value on which reading stops (a refused
+// tag, a tagged scalar that does not resolve) may be judged either way: bound
+// or kept, reading stops at the same node. Only a tagged scalar can fail to
+// resolve, and an untagged one carries the tag it resolves to, so judging
+// resolves no untagged scalar.
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -9,6 +14,12 @@
 #include "compose/read/decoder.hpp"
 
 namespace stacksew::compose::read {
+
+namespace {
+
+bool plainNull(const Node& n) { return n.kind() == NodeKind::Scalar && n.HasTag(yaml::kNullTag); }
+
+}  // namespace
 
 bool Decoder::fits(NodeId value, Shape shape) {
     const NodeId target = doc_.Deref(value);
@@ -21,7 +32,8 @@ bool Decoder::fits(NodeId value, Shape shape) {
         case Shape::Text:
             // A text field reads a boolean as its text; kept, it stays the
             // boolean it is (a dependency's `restart: true`).
-            return n.kind() == NodeKind::Scalar ? !readsAsBoolean(target) : repeatedKeys();
+            if (n.kind() != NodeKind::Scalar) return repeatedKeys();
+            return n.tagged() ? !readsAsBoolean(target) : !n.HasTag(yaml::kBoolTag);
         case Shape::Bool:
         case Shape::Number: return n.kind() == NodeKind::Scalar ? scalarFits(target, shape) : repeatedKeys();
         case Shape::Texts:
@@ -41,7 +53,9 @@ bool Decoder::fits(NodeId value, Shape shape) {
 // A scalar: null leaves any field as it is; a flag or a number must read as
 // one; a collection field takes no other scalar.
 bool Decoder::scalarFits(NodeId target, Shape shape) {
-    const auto s = resolveScalar(doc_.at(target));
+    const Node& n = doc_.at(target);
+    if (shape != Shape::Bool && shape != Shape::Number && !n.tagged()) return plainNull(n);
+    const auto s = resolveScalar(n);
     if (!s || s->null) return true;
     bool flag = false;
     std::uint32_t count = 0;
@@ -50,26 +64,19 @@ bool Decoder::scalarFits(NodeId target, Shape shape) {
     return false;
 }
 
-// A list (or a scalar) given to a list of texts, or of records.
+// A list (or a scalar) given to a list of texts, or of records: texts take
+// scalars, records mappings and nulls.
 bool Decoder::textsFit(NodeId target, bool records) {
     const Node& list = doc_.at(target);
     if (list.kind() == NodeKind::Scalar) return scalarFits(target, Shape::Texts);
-    // A merge instruction on an entry stops reading before any entry is read.
-    for (NodeId item : list.children()) {
-        const Node& e = doc_.at(doc_.Deref(item));
-        if (e.tagged() && isMarkTag(e.tag())) return true;
-    }
     for (NodeId item : list.children()) {
         const NodeId t = doc_.Deref(item);
         const Node& e = doc_.at(t);
-        if (records && (doc_.IsNull(t) || e.kind() == NodeKind::Mapping)) continue;
-        if (e.kind() == NodeKind::Scalar) {
-            // A scalar that does not resolve stops reading; a record takes no other.
-            if (!resolveScalar(e)) return true;
-            if (records) return false;
-            continue;
+        if (records) {
+            if (e.kind() != NodeKind::Mapping && !plainNull(e)) return false;
+        } else if (e.kind() == NodeKind::Sequence || (e.kind() == NodeKind::Mapping && keysUnique(t))) {
+            return false;
         }
-        if (records || e.kind() == NodeKind::Sequence || keysUnique(t)) return false;
     }
     return true;
 }
@@ -77,50 +84,46 @@ bool Decoder::textsFit(NodeId target, bool records) {
 // A record where an entry of a list or map of records, or a single record,
 // belongs: a mapping or null.
 bool Decoder::entryFits(NodeId value) {
-    if (doc_.IsNull(value)) return true;
     const Node& n = doc_.at(doc_.Deref(value));
-    if (n.kind() == NodeKind::Mapping) return true;
-    // A scalar that does not resolve stops reading wherever it is.
-    return n.kind() == NodeKind::Scalar && !resolveScalar(n);
+    return n.kind() == NodeKind::Mapping || plainNull(n);
 }
 
 // The entries of a map of records, its own and those that its "<<" keys
 // merge in, each entry that reading takes judged as a record.
 bool Decoder::recordsFit(NodeId target) {
-    enum class Key : std::uint8_t { Skipped, Text, Stops };
-    const auto keyText = [&](NodeId key, std::string& text) {
-        const Node& k = doc_.at(doc_.Deref(key));
-        if (k.kind() != NodeKind::Scalar) return Key::Skipped;  // an error, and the entry is not read
-        const auto s = resolveScalar(k);
-        if (!s) return Key::Stops;
-        text = s->null ? std::string(k.value()) : s->text;
-        return Key::Text;
-    };
-    // False when the entry misfits; `stops` when reading stops at it.
-    const auto entry = [&](NodeId value, bool& stops) {
-        const Mark mark = markOf(value);
-        if (mark == Mark::Reset || (mark == Mark::Override && markedNull(value))) return true;
-        const NodeId t = doc_.Deref(value);
-        stops = doc_.at(t).kind() == NodeKind::Scalar && !doc_.IsNull(t) && !resolveScalar(doc_.at(t));
-        return entryFits(value);
-    };
-
     const auto own = doc_.at(target).children();
+    const auto entryFitsMarked = [&](NodeId value) {
+        const Mark mark = markOf(value);
+        return mark == Mark::Reset || (mark == Mark::Override && markedNull(value)) || entryFits(value);
+    };
     NodeId mergeValue = yaml::kNoNode;
-    std::unordered_set<std::string> seen;
-    std::string key;
     for (std::size_t i = 0; i + 1 < own.size(); i += 2) {
-        const Key k = keyText(own[i], key);
-        if (k == Key::Stops) return true;
-        if (k == Key::Text) seen.insert(key);
         if (isMergeKey(doc_.at(own[i]))) {
             mergeValue = own[i + 1];
-            continue;
+        } else if (doc_.at(doc_.Deref(own[i])).kind() == NodeKind::Scalar && !entryFitsMarked(own[i + 1])) {
+            return false;  // a collection key is an error, and its entry is not read
         }
-        bool stops = false;
-        if (k == Key::Skipped) continue;
-        if (!entry(own[i + 1], stops)) return false;
-        if (stops) return true;
+    }
+    if (mergeValue == yaml::kNoNode) return true;
+
+    // The text a key stands for, against which merged keys are held; false
+    // for a collection key, which names nothing.
+    std::string key;
+    const auto keyText = [&](NodeId id) {
+        const Node& k = doc_.at(doc_.Deref(id));
+        if (k.kind() != NodeKind::Scalar) return false;
+        if (!k.tagged()) {
+            key.assign(k.value());
+            return true;
+        }
+        auto s = resolveScalar(k);
+        if (!s) return false;  // reading stops at it
+        key = s->null ? std::string(k.value()) : std::move(s->text);
+        return true;
+    };
+    std::unordered_set<std::string> seen;
+    for (std::size_t i = 0; i + 1 < own.size(); i += 2) {
+        if (keyText(own[i])) seen.insert(key);
     }
     // Own keys win, then the first merged mapping that has a key. A mapping
     // merged a second time brings no key that is not seen yet.
@@ -132,7 +135,7 @@ bool Decoder::recordsFit(NodeId target) {
         const auto items = v.children();
         for (auto it = items.rbegin(); it != items.rend(); ++it) steps.push_back(*it);
     };
-    if (mergeValue != yaml::kNoNode) push(mergeValue);
+    push(mergeValue);
     while (!steps.empty()) {
         const NodeId map = doc_.Deref(steps.back());
         steps.pop_back();
@@ -143,14 +146,9 @@ bool Decoder::recordsFit(NodeId target) {
         for (std::size_t i = 0; i + 1 < entries.size(); i += 2) {
             if (isMergeKey(doc_.at(entries[i]))) {
                 nested = entries[i + 1];
-                continue;
+            } else if (keyText(entries[i]) && seen.insert(key).second && !entryFitsMarked(entries[i + 1])) {
+                return false;
             }
-            const Key k = keyText(entries[i], key);
-            if (k == Key::Stops) return true;
-            if (k == Key::Skipped || !seen.insert(key).second) continue;
-            bool stops = false;
-            if (!entry(entries[i + 1], stops)) return false;
-            if (stops) return true;
         }
         if (nested != yaml::kNoNode) push(nested);
     }
@@ -158,14 +156,16 @@ bool Decoder::recordsFit(NodeId target) {
 }
 
 // depends_on is read as a list of names when it reads as one without an
-// error: a list of scalars that resolve, with -k none tagged but with a type.
+// error: a list of scalars, a tagged one resolving by its tag, and with -k
+// none tagged but with a type.
 bool Decoder::namesFit(NodeId target) {
     const Node& list = doc_.at(target);
     if (list.kind() != NodeKind::Sequence) return false;
     for (NodeId item : list.children()) {
         const Node& e = doc_.at(doc_.Deref(item));
         if (e.kind() != NodeKind::Scalar) return false;
-        if (checkTags_ && e.tagged() && ClassifyTag(e.tag()) != TagUse::Type) return false;
+        if (!e.tagged()) continue;
+        if (checkTags_ && ClassifyTag(e.tag()) != TagUse::Type) return false;
         if (!resolveScalar(e)) return false;
     }
     return true;
