@@ -21,16 +21,23 @@ NamedEntries entriesOf(const std::string& value, const std::string& field = "env
     return std::move(field == "extra_hosts" ? web.ExtraHosts : web.Environments);
 }
 
+constexpr Strategy F = Strategy::ExistingWins;
+constexpr Strategy L = Strategy::LastWins;
+
+// The field's value in the target and incoming files, and in the result.
+struct Case {
+    const char* target;
+    const char* incoming;
+    Strategy strategy;
+    const char* result;
+};
+
+std::string traceOf(const Case& c) {
+    return std::string(c.target) + " <-" + c.incoming + (c.strategy == L ? " -l" : " -f");
+}
+
 // Every pair of forms under both deep strategies, through the one rule.
 TEST(MergeNamedEntries, EveryPairOfForms) {
-    constexpr Strategy F = Strategy::ExistingWins;
-    constexpr Strategy L = Strategy::LastWins;
-    struct Case {
-        const char* target;
-        const char* incoming;
-        Strategy strategy;
-        const char* result;
-    };
     const Case cases[] = {
         // Two lists: by name, duplicates of the target kept unless replaced.
         {" [A=1, B=2, A=3]", " [A=9, C=3, '']", F, " [A=1, B=2, A=3, C=3]"},
@@ -69,7 +76,7 @@ TEST(MergeNamedEntries, EveryPairOfForms) {
         {" text", " []", L, " text"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.target) + " <-" + c.incoming + (c.strategy == L ? " -l" : " -f"));
+        SCOPED_TRACE(traceOf(c));
         NamedEntries target = entriesOf(c.target);
         NamedEntries incoming = entriesOf(c.incoming);
         MergeNamedEntries(target, incoming, c.strategy);
@@ -80,14 +87,6 @@ TEST(MergeNamedEntries, EveryPairOfForms) {
 
 // extra_hosts: a set of `host:address` entries in either form.
 TEST(MergeHostEntries, EveryPairOfForms) {
-    constexpr Strategy F = Strategy::ExistingWins;
-    constexpr Strategy L = Strategy::LastWins;
-    struct Case {
-        const char* target;
-        const char* incoming;
-        Strategy strategy;
-        const char* result;
-    };
     const Case cases[] = {
         // Lists gather new non-empty entries once, also into an absent target.
         {" [a:1, b:2]", " [a:1, c:3, '', c:3]", F, " [a:1, b:2, c:3]"},
@@ -114,7 +113,7 @@ TEST(MergeHostEntries, EveryPairOfForms) {
         {" {a: [1, 2]}", " {a: 3}", L, " {a: 3}"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.target) + " <-" + c.incoming + (c.strategy == L ? " -l" : " -f"));
+        SCOPED_TRACE(traceOf(c));
         NamedEntries target = entriesOf(c.target, "extra_hosts");
         NamedEntries incoming = entriesOf(c.incoming, "extra_hosts");
         MergeHostEntries(target, incoming, c.strategy);

@@ -10,12 +10,6 @@ namespace stacksew::compose {
 
 using namespace kept;  // the value rules of the top level's other keys
 
-#define STACKSEW_KEPT_MERGE(Record)                                                      \
-    FieldSet<Record> MergeKeptKeys(Record& target, Record& incoming, Strategy strategy) { \
-        if (strategy == Strategy::FirstWins) return {};                                  \
-        return kept_records::mergeKept(target, incoming, strategy);                      \
-    }
-
 STACKSEW_KEPT_MERGE(Config)
 STACKSEW_KEPT_MERGE(Network)
 STACKSEW_KEPT_MERGE(NetworkIPAM)

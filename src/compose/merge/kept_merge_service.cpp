@@ -6,12 +6,6 @@
 
 namespace stacksew::compose {
 
-#define STACKSEW_KEPT_MERGE(Record)                                                      \
-    FieldSet<Record> MergeKeptKeys(Record& target, Record& incoming, Strategy strategy) { \
-        if (strategy == Strategy::FirstWins) return {};                                  \
-        return kept_records::mergeKept(target, incoming, strategy);                      \
-    }
-
 STACKSEW_KEPT_MERGE(Service)
 STACKSEW_KEPT_MERGE(ServiceULimits)
 STACKSEW_KEPT_MERGE(ServiceULimitsNoFile)

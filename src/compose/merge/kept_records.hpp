@@ -52,9 +52,8 @@ void eraseName(T& field, std::string_view name) {
 // whether it settled the field, so that the field merge leaves it as it is;
 // otherwise the field merge takes what the incoming field holds.
 
-// The whole-value rule of a field's key: existing wins keeps the target's
-// value unless it is absent, null, empty, false or 0; last wins takes the
-// incoming one unless it is absent, null or empty.
+// The whole-value rule of a field's key (kept::IncomingWinsWhole), over the
+// field and its kept value.
 template <class R, class F>
 bool mergeFieldWhole(R& target, R& incoming, const F& field, Strategy strategy) {
     const std::string_view key = field.key;
@@ -62,13 +61,7 @@ bool mergeFieldWhole(R& target, R& incoming, const F& field, Strategy strategy) 
     auto& theirs = incoming.*(field.member);
     const KeptValue* keptMine = target.Kept.Find(key);
     const KeptValue* keptTheirs = incoming.Kept.Find(key);
-    bool incomingWins;
-    if (strategy == Strategy::ExistingWins) {
-        incomingWins = keptMine ? keptMine->Empty() || keptMine->FalseOrZero() : FieldEmpty(mine);
-    } else {
-        incomingWins = keptTheirs ? !keptTheirs->Empty() : !FieldEmpty(theirs);
-    }
-    if (!incomingWins) {
+    if (!kept::IncomingWinsWhole(keptMine, FieldEmpty(mine), keptTheirs, FieldEmpty(theirs), strategy)) {
         incoming.Kept.Erase(key);
         return true;
     }
@@ -313,3 +306,11 @@ FieldSet<R> mergeKept(R& target, R& incoming, Strategy strategy) {
 }
 
 }  // namespace stacksew::compose::kept_records
+
+// Defines MergeKeptKeys (kept_merge.hpp) of one record: the units that
+// compile the record merges use it, each for its records.
+#define STACKSEW_KEPT_MERGE(Record)                                                      \
+    FieldSet<Record> MergeKeptKeys(Record& target, Record& incoming, Strategy strategy) { \
+        if (strategy == Strategy::FirstWins) return {};                                  \
+        return kept_records::mergeKept(target, incoming, strategy);                      \
+    }

@@ -151,4 +151,14 @@ void ApplyEntryMarks(std::vector<KeptEntry>& mine, std::vector<KeptEntry>& their
 void MergeOtherKeys(std::vector<KeptEntry>& mine, std::vector<KeptEntry>& theirs, Context context,
                     bool (*isField)(std::string_view), Strategy strategy);
 
+// The whole-value rule of a field's key, whatever holds each side (a kept
+// value, or the field itself, when `kept` is null): existing wins keeps the
+// target's value unless it is absent, null, empty, false or 0; last wins
+// takes the incoming one unless it is absent, null or empty.
+inline bool IncomingWinsWhole(const KeptValue* keptMine, bool mineEmpty, const KeptValue* keptTheirs, bool theirsEmpty,
+                              Strategy strategy) {
+    if (strategy == Strategy::ExistingWins) return keptMine ? keptMine->Empty() || keptMine->FalseOrZero() : mineEmpty;
+    return keptTheirs ? !keptTheirs->Empty() : !theirsEmpty;
+}
+
 }  // namespace stacksew::compose::kept

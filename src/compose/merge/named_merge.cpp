@@ -21,15 +21,9 @@ bool emptyList(const NamedEntries& v) { return !v.list() || v.list()->empty(); }
 // The whole-value rule of a field's key, as every field with a value in
 // another form merges.
 void mergeWhole(NamedEntries& target, NamedEntries& incoming, Strategy strategy) {
-    bool incomingWins;
-    if (strategy == Strategy::ExistingWins) {
-        const KeptValue* mine = target.kept();
-        incomingWins = mine ? mine->Empty() || mine->FalseOrZero() : emptyList(target);
-    } else {
-        const KeptValue* theirs = incoming.kept();
-        incomingWins = theirs ? !theirs->Empty() : !emptyList(incoming);
+    if (kept::IncomingWinsWhole(target.kept(), emptyList(target), incoming.kept(), emptyList(incoming), strategy)) {
+        target = std::move(incoming);
     }
-    if (incomingWins) target = std::move(incoming);
 }
 
 // Last wins: the target's list entries of the names that the incoming mapping reset go.
