@@ -6,6 +6,45 @@
 
 namespace stacksew::compose {
 
+// Out of line: each of them walks a whole tree, and inlined they cost every
+// unit that destroys or copies a kept value the code of the recursion.
+void KeptValue::destroy() noexcept {
+    switch (kind_) {
+        case Kind::Sequence: items_.~vector(); break;
+        case Kind::Mapping: entries_.~vector(); break;
+        default: text_.~CompactText(); break;
+    }
+}
+
+void KeptValue::become(Kind kind) {
+    destroy();
+    kind_ = kind;
+    form_ = Form::Usual;
+    switch (kind) {
+        case Kind::Sequence: new (&items_) std::vector<KeptValue>(); break;
+        case Kind::Mapping: new (&entries_) std::vector<KeptEntry>(); break;
+        default: new (&text_) CompactText(); break;
+    }
+}
+
+// Expects a null value (a fresh one).
+void KeptValue::copyFrom(const KeptValue& other) {
+    become(other.kind_);
+    switch (other.kind_) {
+        case Kind::Sequence: items_ = other.items_; break;
+        case Kind::Mapping: entries_ = other.entries_; break;
+        default: text_ = other.text_; break;
+    }
+    form_ = other.form_;
+}
+
+// Built apart first: `other` may be part of this value.
+KeptValue& KeptValue::operator=(const KeptValue& other) {
+    if (this != &other) *this = KeptValue(other);
+    return *this;
+}
+
+
 const std::vector<KeptValue> KeptValue::kNoItems;
 const std::vector<KeptEntry> KeptValue::kNoEntries;
 

@@ -155,25 +155,6 @@ inline KeptValue::KeptValue(const KeptValue& other) : text_() { copyFrom(other);
 inline KeptValue::KeptValue(KeptValue&& other) noexcept : text_() { takeFrom(std::move(other)); }
 inline KeptValue::~KeptValue() { destroy(); }
 
-inline void KeptValue::destroy() noexcept {
-    switch (kind_) {
-        case Kind::Sequence: items_.~vector(); break;
-        case Kind::Mapping: entries_.~vector(); break;
-        default: text_.~CompactText(); break;
-    }
-}
-
-inline void KeptValue::become(Kind kind) {
-    destroy();
-    kind_ = kind;
-    form_ = Form::Usual;
-    switch (kind) {
-        case Kind::Sequence: new (&items_) std::vector<KeptValue>(); break;
-        case Kind::Mapping: new (&entries_) std::vector<KeptEntry>(); break;
-        default: new (&text_) CompactText(); break;
-    }
-}
-
 // Expects a null value (a fresh one).
 inline void KeptValue::takeFrom(KeptValue&& other) noexcept {
     switch (other.kind_) {
@@ -189,23 +170,6 @@ inline void KeptValue::takeFrom(KeptValue&& other) noexcept {
     }
     kind_ = other.kind_;
     form_ = other.form_;
-}
-
-// Expects a null value (a fresh one).
-inline void KeptValue::copyFrom(const KeptValue& other) {
-    become(other.kind_);
-    switch (other.kind_) {
-        case Kind::Sequence: items_ = other.items_; break;
-        case Kind::Mapping: entries_ = other.entries_; break;
-        default: text_ = other.text_; break;
-    }
-    form_ = other.form_;
-}
-
-// Built apart first: `other` may be part of this value.
-inline KeptValue& KeptValue::operator=(const KeptValue& other) {
-    if (this != &other) *this = KeptValue(other);
-    return *this;
 }
 
 inline KeptValue& KeptValue::operator=(KeptValue&& other) noexcept {
