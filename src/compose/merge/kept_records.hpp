@@ -144,7 +144,7 @@ bool mergeFieldNetworks(Service& target, Service& incoming, const F& field, Stra
     return false;
 }
 
-// ports, volumes and secrets holding long-syntax entries: the short entries
+// volumes and secrets holding long-syntax entries: the short entries
 // of the other side join the kept list, which merges by the field's keys.
 template <class F>
 bool mergeFieldLongList(Service& target, Service& incoming, const F& field, Strategy strategy) {
@@ -166,13 +166,7 @@ bool mergeFieldLongList(Service& target, Service& incoming, const F& field, Stra
     KeptValue left = keptMine ? target.Kept.Take(key) : asKept(mine);
     KeptValue right = keptTheirs ? incoming.Kept.Take(key) : asKept(theirs);
     clearField(mine);
-    if (field.entry == format::EntryKey::PublishedPort) {
-        if (strategy == Strategy::LastWins) {
-            setByKey(left.items(), right.items(), portKey);
-        } else {
-            addPorts(left.items(), right.items());
-        }
-    } else if (field.entry == format::EntryKey::Target) {
+    if (field.entry == format::EntryKey::Target) {
         mergeVolumes(left, right, strategy);
     } else {
         bySourceUnder(strategy)(left.items(), right.items(), sourceKey);
@@ -185,16 +179,16 @@ template <class R, class F>
 bool mergeField(R& target, R& incoming, const F& field, Strategy strategy) {
     // The other forms of a service's fields, by the family of the field's row.
     using Member = std::remove_cvref_t<decltype(target.*(field.member))>;
-    if constexpr (std::is_same_v<Member, NamedEntries>) {
-        // environment, labels and extra_hosts hold every form in the field,
-        // which merges them (named_merge.hpp).
+    if constexpr (kHoldsOtherForms<Member>) {
+        // environment, labels, extra_hosts and ports hold every form in the
+        // field, which merges them (named_merge.hpp, keyed_merge.hpp).
         return false;
     } else {
         if constexpr (std::is_same_v<R, Service> && std::is_same_v<Member, RefMap<ServiceNetwork>>) {
             if (field.family == format::Family::Definitions) return mergeFieldNetworks(target, incoming, field, strategy);
         }
         if constexpr (std::is_same_v<R, Service> &&
-                      (std::is_same_v<Member, TextList> || std::is_same_v<Member, PortList>)) {
+                      std::is_same_v<Member, TextList>) {
             if (field.family == format::Family::KeyedList) return mergeFieldLongList(target, incoming, field, strategy);
         }
         return mergeFieldWhole(target, incoming, field, strategy);

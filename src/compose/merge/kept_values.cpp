@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "compose/model/field_empty.hpp"
-#include "compose/model/port.hpp"
 #include "compose/merge/first_value.hpp"
 #include "compose/merge/service_entries.hpp"
 
@@ -102,13 +101,6 @@ std::string deviceKey(const KeptValue& v) {
     return std::string(rest.substr(0, rest.find(':')));
 }
 
-// A port entry's key as one text, the two kinds apart.
-std::string portKey(const KeptValue& v) {
-    std::string spelled;
-    const PortKeyView key = portKeyView(v, spelled);
-    return (key.matched ? "m" : "u") + std::string(key.text);
-}
-
 // The name of a `KEY=value` entry.
 std::string_view entryName(std::string_view entry) { return splitStringInKeyValue(entry, "=").key; }
 
@@ -190,21 +182,6 @@ void firstOfEachSource(KeptValue& incoming) {
     std::vector<KeptValue> items;
     addByKey(items, incoming.items(), sourceKey);
     incoming.items() = std::move(items);
-}
-
-// Existing wins for ports, by the rule of the short entries. The keys point
-// into the entries, which stay where they are until the appended ones move.
-void addPorts(std::vector<KeptValue>& target, std::vector<KeptValue>& incoming) {
-    std::deque<std::string> spelled;  // the texts of keys that their entries do not hold in one stretch
-    const auto keyOf = [&](const KeptValue& entry) { return portKeyView(entry, spelled.emplace_back()); };
-    PortCollisions collisions;
-    for (const KeptValue& entry : target) collisions.record(keyOf(entry));
-    std::vector<std::size_t> added;
-    for (std::size_t j = 0; j < incoming.size(); ++j) {
-        if (!blank(incoming[j]) && collisions.add(keyOf(incoming[j]))) added.push_back(j);
-    }
-    target.reserve(target.size() + added.size());
-    for (std::size_t j : added) target.push_back(std::move(incoming[j]));
 }
 
 // --- whole values --------------------------------------------------------------

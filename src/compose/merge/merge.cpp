@@ -19,6 +19,7 @@
 #include "compose/model/config.hpp"
 #include "compose/model/equality.hpp"
 #include "compose/merge/first_value.hpp"
+#include "compose/merge/keyed_merge.hpp"
 #include "compose/merge/kept_merge.hpp"
 #include "compose/merge/named_merge.hpp"
 #include "compose/merge/service_entries.hpp"
@@ -86,8 +87,7 @@ struct ExistingWin {
     }
 
     // Keyed lists: only keys that the target lacks are added (environment
-    // and labels: named_merge.hpp).
-    static constexpr auto ports = AddPorts;
+    // and labels: named_merge.hpp; ports: keyed_merge.hpp).
     static constexpr auto volumes = AddVolumes;
 };
 
@@ -119,8 +119,7 @@ struct LastWin {
     }
 
     // Keyed lists: every incoming key replaces the target's entries of that
-    // key (environment and labels: named_merge.hpp).
-    static constexpr auto ports = SetPorts;
+    // key (environment and labels: named_merge.hpp; ports: keyed_merge.hpp).
     static constexpr auto volumes = SetVolumes;
 };
 
@@ -329,7 +328,7 @@ void mergeFields(Service& target, Service& incoming, FieldSet<Service> settled) 
     if (!settled.contains<Id::ServiceImage>()) S::image(target.Image, incoming.Image);
     if (!settled.contains<Id::ServiceLabels>()) MergeNamedEntries(target.Labels, incoming.Labels, S::kept);
     if (!settled.contains<Id::ServiceNetworks>()) mergeServiceNetworks<S>(target.Networks, incoming.Networks);
-    if (!settled.contains<Id::ServicePorts>()) mergeKeyedList(target, target.Ports, incoming.Ports, S::ports);
+    if (!settled.contains<Id::ServicePorts>()) MergePorts(target.Ports, incoming.Ports, S::kept);
     if (!settled.contains<Id::ServiceSecrets>()) mergeSetLike(target.Secrets, incoming.Secrets);
     if (!settled.contains<Id::ServiceULimits>()) mergeRecord<S>(target.ULimits, incoming.ULimits);
     if (!settled.contains<Id::ServiceVolumes>()) mergeKeyedList(target, target.Volumes, incoming.Volumes, S::volumes);

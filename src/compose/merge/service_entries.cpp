@@ -237,12 +237,13 @@ void Service::RemoveLabel(std::string_view name) { removeKeyValue(Labels.list(),
 void Service::RemoveVolume(std::string_view destination) { removeVolume(Volumes, destination); }
 
 void Service::RemovePortBySrc(std::string_view src) {
-    if (!Ports) {
-        Ports.emplace();
+    PortList& ports = Ports.list();
+    if (!ports) {
+        ports.emplace();
         return;
     }
     // Matching entries by their published source, the others by their whole text.
-    erase_if(*Ports, [&](std::string_view entry) { return portKeyView(entry).text == src; });
+    erase_if(*ports, [&](std::string_view entry) { return portKeyView(entry).text == src; });
 }
 
 void Service::SetEnvironment(std::string_view name, std::string_view value) {
@@ -259,7 +260,7 @@ void Service::SetLabel(std::string_view name, std::string_view value) {
 
 void Service::SetPort(const Port& port) {
     RemovePort(*this, portKeyView(port.value));
-    Ports->push_back(port.value);
+    Ports.list()->push_back(port.value);
 }
 
 void Service::SetVolume(std::string_view source, std::string_view destination, std::string_view mode) {
@@ -283,11 +284,12 @@ void SetVolumeEntry(Service& service, std::string_view entry) {
 }
 
 void RemovePort(Service& service, const PortKeyView& key) {
-    if (!service.Ports) {
-        service.Ports.emplace();
+    PortList& ports = service.Ports.list();
+    if (!ports) {
+        ports.emplace();
         return;
     }
-    erase_if(*service.Ports, [&](std::string_view entry) { return portKeyView(entry) == key; });
+    erase_if(*ports, [&](std::string_view entry) { return portKeyView(entry) == key; });
 }
 
 // --- Service: batch operations -------------------------------------------
@@ -309,17 +311,17 @@ void AddVolumes(Service& service, const PackedTexts& entries) {
     addTextBatch<std::string_view, ViewHash>(service.Volumes, entries, volumeKey, RebuiltVolume);
 }
 
-void SetPorts(Service& service, const PackedTexts& entries) {
+void SetPortTexts(PortList& list, const PackedTexts& entries) {
     const auto keyOf = [](std::string_view entry) { return portKeyView(entry); };
-    setTextBatch<PortKeyView, PortKeyHash>(service.Ports, entries, keyOf, asWritten);
+    setTextBatch<PortKeyView, PortKeyHash>(list, entries, keyOf, asWritten);
 }
 
-void AddPorts(Service& service, const PackedTexts& entries) {
+void AddPortTexts(PortList& list, const PackedTexts& entries) {
     // Every entry is parsed once. The keys are views into the target's and the
     // incoming entries, so the target is left untouched until the end.
     PortCollisions collisions;
-    if (service.Ports) {
-        for (std::string_view port : *service.Ports) collisions.record(portKeyView(port));
+    if (list) {
+        for (std::string_view port : *list) collisions.record(portKeyView(port));
     }
     std::vector<std::string_view> added;
     for (std::string_view port : entries) {
@@ -328,10 +330,13 @@ void AddPorts(Service& service, const PackedTexts& entries) {
     }
     if (added.empty()) return;
     std::vector<std::string_view> result;
-    result.reserve((service.Ports ? service.Ports->size() : 0) + added.size());
-    if (service.Ports) result.assign(service.Ports->begin(), service.Ports->end());
+    result.reserve((list ? list->size() : 0) + added.size());
+    if (list) result.assign(list->begin(), list->end());
     result.insert(result.end(), added.begin(), added.end());
-    assignEntries(service.Ports, result);
+    assignEntries(list, result);
 }
+
+void SetPorts(Service& service, const PackedTexts& entries) { SetPortTexts(service.Ports.list(), entries); }
+void AddPorts(Service& service, const PackedTexts& entries) { AddPortTexts(service.Ports.list(), entries); }
 
 }  // namespace stacksew::compose

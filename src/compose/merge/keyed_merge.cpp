@@ -1,0 +1,94 @@
+#include "compose/merge/keyed_merge.hpp"
+
+#include <deque>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "compose/merge/kept_values.hpp"
+#include "compose/merge/service_entries.hpp"
+#include "compose/model/port.hpp"
+
+namespace stacksew::compose {
+
+namespace {
+
+template <class Texts>
+bool emptyList(const KeyedEntries<Texts>& v) {
+    return !v.list() || v.list()->empty();
+}
+
+// The whole-value rule of the field's key; a target that loses takes the
+// incoming field as it is.
+template <class Texts>
+void mergeWhole(KeyedEntries<Texts>& target, KeyedEntries<Texts>& incoming, Strategy strategy) {
+    if (kept::IncomingWinsWhole(target.kept(), emptyList(target), incoming.kept(), emptyList(incoming), strategy)) {
+        target = std::move(incoming);
+    }
+}
+
+// The entries of a kept list, or the short entries as texts.
+template <class Texts>
+std::vector<KeptValue> keptItems(KeyedEntries<Texts>& field) {
+    if (KeptValue* kept = field.kept()) return std::move(kept->items());
+    std::vector<KeptValue> items;
+    if (const auto& list = field.list()) {
+        items.reserve(list->size());
+        for (std::string_view entry : *list) items.push_back(KeptValue::Text(entry));
+    }
+    return items;
+}
+
+// --- ports -----------------------------------------------------------------------
+
+// A port entry's key as one text, the two kinds apart.
+std::string portKey(const KeptValue& v) {
+    std::string spelled;
+    const PortKeyView key = portKeyView(v, spelled);
+    return (key.matched ? "m" : "u") + std::string(key.text);
+}
+
+// Existing wins over entries of either form, by the rule of the short
+// entries. The keys point into the entries, which stay where they are until
+// the appended ones move.
+void addPorts(std::vector<KeptValue>& target, std::vector<KeptValue>& incoming) {
+    std::deque<std::string> spelled;  // the texts of keys that their entries do not hold in one stretch
+    const auto keyOf = [&](const KeptValue& entry) { return portKeyView(entry, spelled.emplace_back()); };
+    PortCollisions collisions;
+    for (const KeptValue& entry : target) collisions.record(keyOf(entry));
+    std::vector<std::size_t> added;
+    for (std::size_t j = 0; j < incoming.size(); ++j) {
+        if (!kept::blank(incoming[j]) && collisions.add(keyOf(incoming[j]))) added.push_back(j);
+    }
+    target.reserve(target.size() + added.size());
+    for (std::size_t j : added) target.push_back(std::move(incoming[j]));
+}
+
+}  // namespace
+
+void MergePorts(KeyedPorts& target, KeyedPorts& incoming, Strategy strategy) {
+    using Form = KeyedPorts::Form;
+    const Form mine = target.form();
+    const Form theirs = incoming.form();
+    if (mine == Form::Other || theirs == Form::Other) return mergeWhole(target, incoming, strategy);
+    if (theirs == Form::Absent) return;
+    if (mine == Form::Absent) {
+        target = std::move(incoming);
+        return;
+    }
+    if (mine == Form::List && theirs == Form::List) {
+        if (strategy == Strategy::LastWins) return SetPortTexts(target.list(), *incoming.list());
+        return AddPortTexts(target.list(), *incoming.list());
+    }
+    std::vector<KeptValue> left = keptItems(target);
+    std::vector<KeptValue> right = keptItems(incoming);
+    if (strategy == Strategy::LastWins) {
+        kept::setByKey(left, right, portKey);
+    } else {
+        addPorts(left, right);
+    }
+    target = KeyedPorts::Kept(KeptValue::Sequence(std::move(left)));
+}
+
+}  // namespace stacksew::compose

@@ -1,0 +1,27 @@
+#pragma once
+// The merges of a service's keyed lists held as KeyedEntries
+// (keyed_entries.hpp), one rule per key family for every pair of forms
+// (short list, kept list with long entries, another kept value, absent):
+// - a value in another form, on either side, merges as one whole value:
+//   existing wins keeps the target's unless it is absent or empty (a kept
+//   value also when false or 0); last wins takes the incoming one unless it
+//   is absent or empty;
+// - an absent incoming field changes nothing; an absent target takes the
+//   incoming field whole, as written;
+// - two short lists merge by the family's batch rule (service_entries.hpp);
+// - where a kept list meets a short one, the short entries join it as texts,
+//   and the lists merge entry by entry by the same keys: the result is a
+//   kept list.
+#include "compose/merge/merge.hpp"
+#include "compose/model/config.hpp"
+
+namespace stacksew::compose {
+
+// Ports, by their published host endpoint (portKeyView, one key for either
+// form): last wins replaces the target's entries of each incoming key, the
+// last incoming entry of a key at the end; existing wins adds an entry that
+// collides with none before it (the AddPorts rule). `incoming` is left in an
+// unspecified state.
+void MergePorts(KeyedPorts& target, KeyedPorts& incoming, Strategy strategy);
+
+}  // namespace stacksew::compose
