@@ -188,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(
                         s.CapabilitiesAdd.emplace();
                         s.Ports.list().emplace();
                         s.Networks.emplace();
-                        s.Volumes.emplace();
+                        s.Volumes.list().emplace();
                     },
                     " {}\n"},
         ServiceCase{"FieldsInTableOrder",

@@ -403,11 +403,11 @@ TEST(VolumeEntries, SetVolume) {
 TEST(VolumeEntries, ArgumentsMayPointIntoTheList) {
     Service service;
     service.Volumes = Texts{"a:/x", "b:/y", "c:/x:ro"};
-    service.RemoveVolume(splitStringInVolume(service.Volumes->front()).destination);
+    service.RemoveVolume(splitStringInVolume(service.Volumes.list()->front()).destination);
     EXPECT_EQ(service.Volumes, (Texts{"b:/y"}));
 
     service.Volumes = Texts{"a:/x", "b:/y", "c:/x:ro"};
-    const VolumeParts parts = splitStringInVolume(service.Volumes->front());
+    const VolumeParts parts = splitStringInVolume(service.Volumes.list()->front());
     service.SetVolume(parts.source, parts.destination, parts.mode);
     EXPECT_EQ(service.Volumes, (Texts{"b:/y", "a:/x"}));
 
@@ -680,7 +680,7 @@ TEST(BatchEntries, BatchFromTheTargetListItself) {
     EXPECT_EQ(service.Environments, (Texts{"B=2", "A=3"}));
 
     service.Volumes = Texts{"a:b:", "c:/d"};
-    SetVolumes(service, *service.Volumes);
+    SetVolumes(service, *service.Volumes.list());
     EXPECT_EQ(service.Volumes, (Texts{"a:b", "c:/d"}));
 
     service.Ports = portList({"80", "8080:80", "8080:81"});

@@ -15,7 +15,7 @@
 namespace stacksew::compose {
 namespace {
 
-using Form = KeyedPorts::Form;
+using Form = KeyedForm;
 using Texts = std::vector<std::string>;
 
 std::unique_ptr<Config> readKeepAll(const std::string& text) {
@@ -35,29 +35,40 @@ std::string writeKeepAll(const Config& config) {
 // kept keys, and is written back in the form it was read.
 TEST(KeyedEntries, EveryFormInTheFieldOutAsRead) {
     struct Case {
-        std::string value;  // after "ports:"
+        std::string field;
+        std::string value;  // after "FIELD:"
         Form form;
         std::string written = "";  // the document written back, when not as read
     };
     const Case cases[] = {
-        {"\n      - 8080:80\n      - 127.0.0.1:9090:90\n", Form::List},
-        {"\n      - published: 80\n        target: 80\n      - 9090:90\n", Form::Long},
-        {"\n      - - 80:80\n", Form::Long},  // a nested list is kept as a list too
-        {" 80:80\n", Form::Other},
-        {"\n      published: 80\n", Form::Other},
-        {" []\n", Form::List, "services:\n  web: {}\n"},  // left out as empty
-        {"\n", Form::Absent, "services:\n  web: {}\n"},
+        {"ports", "\n      - 8080:80\n      - 127.0.0.1:9090:90\n", Form::List},
+        {"ports", "\n      - published: 80\n        target: 80\n      - 9090:90\n", Form::Long},
+        {"ports", "\n      - - 80:80\n", Form::Long},  // a nested list is kept as a list too
+        {"ports", " 80:80\n", Form::Other},
+        {"ports", "\n      published: 80\n", Form::Other},
+        {"ports", " []\n", Form::List, "services:\n  web: {}\n"},  // left out as empty
+        {"ports", "\n", Form::Absent, "services:\n  web: {}\n"},
+        {"volumes", "\n      - ${DATA:-./data}:/data\n      - /anon\n", Form::List},
+        {"volumes", "\n      - data:/data\n      - target: /y\n        type: tmpfs\n", Form::Long},
+        {"volumes", " data:/data\n", Form::Other},
     };
     for (const Case& c : cases) {
-        const std::string text = "services:\n  web:\n    ports:" + c.value;
+        const std::string text = "services:\n  web:\n    " + c.field + ":" + c.value;
         SCOPED_TRACE(text);
         auto config = readKeepAll(text);
         ASSERT_NE(config, nullptr);
         const Service& web = *config->Services->at("web");
+        const auto check = [&](const auto& entries) {
+            EXPECT_EQ(entries.form(), c.form);
+            EXPECT_EQ(entries.has_value(), c.form != Form::Absent);
+            EXPECT_EQ(entries.kept() != nullptr, c.form == Form::Long || c.form == Form::Other);
+        };
+        if (c.field == "ports") {
+            check(web.Ports);
+        } else {
+            check(web.Volumes);
+        }
         EXPECT_FALSE(web.Kept.HasEntries()) << "every form is held by the field";
-        EXPECT_EQ(web.Ports.form(), c.form);
-        EXPECT_EQ(web.Ports.has_value(), c.form != Form::Absent);
-        EXPECT_EQ(web.Ports.kept() != nullptr, c.form == Form::Long || c.form == Form::Other);
         EXPECT_EQ(writeKeepAll(*config), c.written.empty() ? text : c.written);
     }
 }

@@ -114,5 +114,44 @@ TEST(MergePorts, EveryPairOfForms) {
         });
 }
 
+// Volumes by target, split at the ":" outside ${...}; kept and added short
+// entries are rebuilt from their parts once anything is set or added.
+TEST(MergeVolumes, EveryPairOfForms) {
+    checkEveryPair<PackedTexts>(
+        "volumes", MergeVolumes, &Service::Volumes,
+        {
+            // Two short lists.
+            {" ['a:/x', 'b:/y:ro:z']", " ['c:/x', 'd:/z', '']", F, " ['a:/x', 'b:/y', 'd:/z']"},
+            {" ['a:/x', 'b:/y:ro:z']", " ['c:/x', 'd:/z', '']", L, " ['b:/y', 'c:/x', 'd:/z']"},
+            {" ['a:/x', 'b:/y:']", " ['c:/x']", F, " ['a:/x', 'b:/y:']"},
+            {" ['${A:-a:b}:/x', '/anon', 'e:/y']", " ['c:/x', '/anon']", L, " ['e:/y', 'c:/x', '/anon']"},
+            {" ['a:/x']", " []", L, " ['a:/x']"},
+            // A long list meets a short one: a long entry by its target.
+            {" ['a:/x', 'b:/y:']", " [{type: bind, source: c, target: /x}, 'd:/z']", F,
+             " ['a:/x', 'b:/y', 'd:/z']", kKeptList},
+            {" ['a:/x', 'b:/y:']", " [{type: bind, source: c, target: /x}, 'd:/z']", L,
+             " ['b:/y', {type: bind, source: c, target: /x}, 'd:/z']"},
+            {" [{type: bind, source: c, target: /x}, 'b:/y:']", " ['a:/x']", F,
+             " [{type: bind, source: c, target: /x}, 'b:/y:']"},
+            {" [{type: bind, source: c, target: /x}, 'b:/y:']", " ['a:/x']", L, " ['b:/y', 'a:/x']", kKeptList},
+            {" [{target: /x}, 'b:/y:']", " ['']", L, " [{target: /x}, 'b:/y:']"},
+            // Two long lists; a long entry without `target` is keyed by its content.
+            {" [{target: /x}, {source: s}]", " [{target: /x, read_only: true}, {source: s}, {source: t}]", F,
+             " [{target: /x}, {source: s}, {source: t}]"},
+            {" [{target: /x}, {source: s}]", " [{target: /x, read_only: true}, {source: t}]", L,
+             " [{source: s}, {target: /x, read_only: true}, {source: t}]"},
+            // An absent side: nothing comes in, or the incoming field comes whole.
+            {" ['a:/x:']", "", L, " ['a:/x:']"},
+            {"", " ['a:/x:', 'b:/x']", L, " ['a:/x:', 'b:/x']"},
+            {"", " [{target: /x}, {target: /x}]", F, " [{target: /x}, {target: /x}]"},
+            // A value in another form merges whole.
+            {" a:/x", " ['b:/y']", F, " a:/x"},
+            {" ['b:/y']", " a:/x", L, " a:/x"},
+            {" []", " {target: /x}", F, " {target: /x}"},
+            {" a:/x", " []", L, " a:/x"},
+            {" false", "", F, ""},
+        });
+}
+
 }  // namespace
 }  // namespace stacksew::compose

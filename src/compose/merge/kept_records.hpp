@@ -144,7 +144,7 @@ bool mergeFieldNetworks(Service& target, Service& incoming, const F& field, Stra
     return false;
 }
 
-// volumes and secrets holding long-syntax entries: the short entries
+// secrets holding long-syntax entries: the short entries
 // of the other side join the kept list, which merges by the field's keys.
 template <class F>
 bool mergeFieldLongList(Service& target, Service& incoming, const F& field, Strategy strategy) {
@@ -166,11 +166,7 @@ bool mergeFieldLongList(Service& target, Service& incoming, const F& field, Stra
     KeptValue left = keptMine ? target.Kept.Take(key) : asKept(mine);
     KeptValue right = keptTheirs ? incoming.Kept.Take(key) : asKept(theirs);
     clearField(mine);
-    if (field.entry == format::EntryKey::Target) {
-        mergeVolumes(left, right, strategy);
-    } else {
-        bySourceUnder(strategy)(left.items(), right.items(), sourceKey);
-    }
+    bySourceUnder(strategy)(left.items(), right.items(), sourceKey);
     target.Kept.Set(key, std::move(left));
     return true;
 }
@@ -180,7 +176,7 @@ bool mergeField(R& target, R& incoming, const F& field, Strategy strategy) {
     // The other forms of a service's fields, by the family of the field's row.
     using Member = std::remove_cvref_t<decltype(target.*(field.member))>;
     if constexpr (kHoldsOtherForms<Member>) {
-        // environment, labels, extra_hosts and ports hold every form in the
+        // environment, labels, extra_hosts, ports and volumes hold every form in the
         // field, which merges them (named_merge.hpp, keyed_merge.hpp).
         return false;
     } else {

@@ -79,13 +79,6 @@ std::string includeKey(const KeptValue& v) {
     return Identity(v);
 }
 
-// Volumes by destination: the short form's second part, the long form's target.
-std::string volumeKey(const KeptValue& v) {
-    if (v.IsMapping()) return textOr(v, "target");
-    if (v.IsScalar()) return std::string(splitStringInVolume(v.text()).destination);
-    return Identity(v);
-}
-
 // Devices by container path: the second part of host:container[:permissions]
 // (the whole text without a colon), the long form's target, else its source.
 std::string deviceKey(const KeptValue& v) {
@@ -348,29 +341,6 @@ void mergeKeyed(KeptValue& target, KeptValue& incoming, KeyOf keyOf, Strategy st
         setByKey(target.items(), incoming.items(), keyOf);
     } else {
         addByKey(target.items(), incoming.items(), keyOf);
-    }
-}
-
-// Volumes of a list that holds long entries, by destination. The short
-// entries take the form that the Set operations of the field give them
-// ("logs:/log:" becomes "logs:/log"), at the same moments: under last wins
-// when an incoming entry is set, under existing wins when one is added.
-void mergeVolumes(KeptValue& target, KeptValue& incoming, Strategy strategy) {
-    if (!target.IsSequence() || !incoming.IsSequence()) return mergeWhole(target, incoming, strategy);
-    std::vector<KeptValue>& mine = target.items();
-    std::vector<KeptValue>& theirs = incoming.items();
-    bool stored;
-    if (strategy == Strategy::LastWins) {
-        stored = std::any_of(theirs.begin(), theirs.end(), [](const KeptValue& v) { return !blank(v); });
-        setByKey(mine, theirs, volumeKey);
-    } else {
-        stored = addByKey(mine, theirs, volumeKey);
-    }
-    if (!stored) return;
-    for (KeptValue& entry : mine) {
-        if (!entry.IsScalar()) continue;
-        const std::string_view rebuilt = RebuiltVolume(entry.text());
-        if (rebuilt.size() != entry.text().size()) entry = KeptValue::Text(rebuilt);
     }
 }
 

@@ -126,8 +126,6 @@ void mergeNameMappings(std::vector<KeptEntry>& target, std::vector<KeptEntry>& i
 void mergeNames(KeptValue& target, KeptValue& incoming, Strategy strategy);
 // A single value counts as a one-entry list and stays single unless entries are added.
 void mergeSetLike(KeptValue& target, KeptValue& incoming, KeyOf keyOf, ListMerge merge = addByKey);
-// Volumes by target; short entries beside long ones are rebuilt as in a short list.
-void mergeVolumes(KeptValue& target, KeptValue& incoming, Strategy strategy);
 
 // The marks of an incoming record, gathered: its reset keys, its override
 // keys, and per key the names of its marked map entries.

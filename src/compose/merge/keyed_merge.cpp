@@ -1,5 +1,6 @@
 #include "compose/merge/keyed_merge.hpp"
 
+#include <algorithm>
 #include <deque>
 #include <string>
 #include <string_view>
@@ -13,6 +14,8 @@
 namespace stacksew::compose {
 
 namespace {
+
+using Form = KeyedForm;
 
 template <class Texts>
 bool emptyList(const KeyedEntries<Texts>& v) {
@@ -65,10 +68,41 @@ void addPorts(std::vector<KeptValue>& target, std::vector<KeptValue>& incoming) 
     for (std::size_t j : added) target.push_back(std::move(incoming[j]));
 }
 
+// --- volumes -----------------------------------------------------------------------
+
+// The text of a mapping's scalar `target`, else the entry's identity.
+std::string volumeKey(const KeptValue& v) {
+    if (v.IsMapping()) {
+        const KeptValue* target = v.Find("target");
+        if (target != nullptr && target->IsScalar()) return std::string(target->text());
+        return Identity(v);
+    }
+    if (v.IsScalar()) return std::string(splitStringInVolume(v.text()).destination);
+    return Identity(v);
+}
+
+// The entries of two lists, one of them kept: the short entries take the
+// form that the Set operations give them, at the same moments: under last
+// wins when an incoming entry is set, under existing wins when one is added.
+void mergeVolumeItems(std::vector<KeptValue>& mine, std::vector<KeptValue>& theirs, Strategy strategy) {
+    bool stored;
+    if (strategy == Strategy::LastWins) {
+        stored = std::any_of(theirs.begin(), theirs.end(), [](const KeptValue& v) { return !kept::blank(v); });
+        kept::setByKey(mine, theirs, volumeKey);
+    } else {
+        stored = kept::addByKey(mine, theirs, volumeKey);
+    }
+    if (!stored) return;
+    for (KeptValue& entry : mine) {
+        if (!entry.IsScalar()) continue;
+        const std::string_view rebuilt = RebuiltVolume(entry.text());
+        if (rebuilt.size() != entry.text().size()) entry = KeptValue::Text(rebuilt);
+    }
+}
+
 }  // namespace
 
 void MergePorts(KeyedPorts& target, KeyedPorts& incoming, Strategy strategy) {
-    using Form = KeyedPorts::Form;
     const Form mine = target.form();
     const Form theirs = incoming.form();
     if (mine == Form::Other || theirs == Form::Other) return mergeWhole(target, incoming, strategy);
@@ -89,6 +123,25 @@ void MergePorts(KeyedPorts& target, KeyedPorts& incoming, Strategy strategy) {
         addPorts(left, right);
     }
     target = KeyedPorts::Kept(KeptValue::Sequence(std::move(left)));
+}
+
+void MergeVolumes(KeyedTexts& target, KeyedTexts& incoming, Strategy strategy) {
+    const Form mine = target.form();
+    const Form theirs = incoming.form();
+    if (mine == Form::Other || theirs == Form::Other) return mergeWhole(target, incoming, strategy);
+    if (theirs == Form::Absent) return;
+    if (mine == Form::Absent) {
+        target = std::move(incoming);
+        return;
+    }
+    if (mine == Form::List && theirs == Form::List) {
+        if (strategy == Strategy::LastWins) return SetVolumeTexts(target.list(), *incoming.list());
+        return AddVolumeTexts(target.list(), *incoming.list());
+    }
+    std::vector<KeptValue> left = keptItems(target);
+    std::vector<KeptValue> right = keptItems(incoming);
+    mergeVolumeItems(left, right, strategy);
+    target = KeyedTexts::Kept(KeptValue::Sequence(std::move(left)));
 }
 
 }  // namespace stacksew::compose

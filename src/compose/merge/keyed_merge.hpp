@@ -24,4 +24,12 @@ namespace stacksew::compose {
 // unspecified state.
 void MergePorts(KeyedPorts& target, KeyedPorts& incoming, Strategy strategy);
 
+// Volumes, by their target: a short entry's destination (its second part,
+// split at the ":" outside ${...}), a long entry's `target`. Last wins
+// replaces the target's entries of each incoming target; existing wins adds
+// the targets that it lacks. A short entry that is kept or added is rebuilt
+// from its parts ("logs:/log:" becomes "logs:/log"), as SetVolumeEntry gives
+// it, in a kept list too; nothing is rebuilt when nothing is set or added.
+void MergeVolumes(KeyedTexts& target, KeyedTexts& incoming, Strategy strategy);
+
 }  // namespace stacksew::compose

@@ -87,8 +87,7 @@ struct ExistingWin {
     }
 
     // Keyed lists: only keys that the target lacks are added (environment
-    // and labels: named_merge.hpp; ports: keyed_merge.hpp).
-    static constexpr auto volumes = AddVolumes;
+    // and labels: named_merge.hpp; ports and volumes: keyed_merge.hpp).
 };
 
 // The last file wins: what a later document sets replaces what the target has,
@@ -119,8 +118,7 @@ struct LastWin {
     }
 
     // Keyed lists: every incoming key replaces the target's entries of that
-    // key (environment and labels: named_merge.hpp; ports: keyed_merge.hpp).
-    static constexpr auto volumes = SetVolumes;
+    // key (environment and labels: named_merge.hpp; ports and volumes: keyed_merge.hpp).
 };
 
 // --- the shared skeleton -----------------------------------------------------
@@ -140,20 +138,6 @@ void mergeRecord(Ref<T>& target, Ref<T>& incoming) {
         return;
     }
     merge<Policy>(*target, *incoming);
-}
-
-// A keyed list of a service: an absent target list takes the incoming list
-// whole, entries as written; an absent incoming list changes nothing; two
-// present lists, even empty ones, merge entry by entry.
-template <class List, class MergeEntries>
-void mergeKeyedList(Service& service, OptionalTexts<List>& target, OptionalTexts<List>& incoming,
-                    MergeEntries mergeEntries) {
-    if (!incoming) return;
-    if (!target) {
-        target = std::move(incoming);
-        return;
-    }
-    mergeEntries(service, *incoming);
 }
 
 // Set-like lists (cap_add, cap_drop, secrets, aliases), the same
@@ -331,7 +315,7 @@ void mergeFields(Service& target, Service& incoming, FieldSet<Service> settled) 
     if (!settled.contains<Id::ServicePorts>()) MergePorts(target.Ports, incoming.Ports, S::kept);
     if (!settled.contains<Id::ServiceSecrets>()) mergeSetLike(target.Secrets, incoming.Secrets);
     if (!settled.contains<Id::ServiceULimits>()) mergeRecord<S>(target.ULimits, incoming.ULimits);
-    if (!settled.contains<Id::ServiceVolumes>()) mergeKeyedList(target, target.Volumes, incoming.Volumes, S::volumes);
+    if (!settled.contains<Id::ServiceVolumes>()) MergeVolumes(target.Volumes, incoming.Volumes, S::kept);
 }
 
 template <class S>

@@ -229,12 +229,12 @@ std::string_view RebuiltVolume(std::string_view entry) {
 bool Service::ExistsEnvironment(std::string_view name) const { return Environments.Contains(name); }
 bool Service::ExistsLabel(std::string_view name) const { return Labels.Contains(name); }
 bool Service::ExistsDestinationVolume(std::string_view destination) const {
-    return existsKey(Volumes, destination, volumeKey);
+    return existsKey(Volumes.list(), destination, volumeKey);
 }
 
 void Service::RemoveEnvironment(std::string_view name) { removeKeyValue(Environments.list(), name); }
 void Service::RemoveLabel(std::string_view name) { removeKeyValue(Labels.list(), name); }
-void Service::RemoveVolume(std::string_view destination) { removeVolume(Volumes, destination); }
+void Service::RemoveVolume(std::string_view destination) { removeVolume(Volumes.list(), destination); }
 
 void Service::RemovePortBySrc(std::string_view src) {
     PortList& ports = Ports.list();
@@ -267,8 +267,8 @@ void Service::SetVolume(std::string_view source, std::string_view destination, s
     // With neither source nor mode this is an anonymous volume: written as its
     // destination alone, never as ":/data".
     const std::string entry = VolumeParts{source, destination, mode, !source.empty() || !mode.empty()}.rebuild();
-    removeVolume(Volumes, destination);
-    Volumes->push_back(entry);
+    removeVolume(Volumes.list(), destination);
+    Volumes.list()->push_back(entry);
 }
 
 void SetEnvironmentEntry(Service& service, std::string_view entry) {
@@ -279,8 +279,8 @@ void SetLabelEntry(Service& service, std::string_view entry) { setKeyValueEntry(
 void SetVolumeEntry(Service& service, std::string_view entry) {
     const VolumeParts parts = splitStringInVolume(entry);
     const std::string rebuilt = parts.rebuild();
-    removeVolume(service.Volumes, parts.destination);
-    service.Volumes->push_back(rebuilt);
+    removeVolume(service.Volumes.list(), parts.destination);
+    service.Volumes.list()->push_back(rebuilt);
 }
 
 void RemovePort(Service& service, const PortKeyView& key) {
@@ -302,14 +302,16 @@ void AddNamedTexts(TextList& list, const PackedTexts& entries) {
 }
 void SetEnvironments(Service& service, const PackedTexts& entries) { SetNamedTexts(service.Environments.list(), entries); }
 void SetLabels(Service& service, const PackedTexts& entries) { SetNamedTexts(service.Labels.list(), entries); }
-void SetVolumes(Service& service, const PackedTexts& entries) {
-    setTextBatch<std::string_view, ViewHash>(service.Volumes, entries, volumeKey, RebuiltVolume);
+void SetVolumeTexts(TextList& list, const PackedTexts& entries) {
+    setTextBatch<std::string_view, ViewHash>(list, entries, volumeKey, RebuiltVolume);
 }
+void SetVolumes(Service& service, const PackedTexts& entries) { SetVolumeTexts(service.Volumes.list(), entries); }
 void AddEnvironments(Service& service, const PackedTexts& entries) { AddNamedTexts(service.Environments.list(), entries); }
 void AddLabels(Service& service, const PackedTexts& entries) { AddNamedTexts(service.Labels.list(), entries); }
-void AddVolumes(Service& service, const PackedTexts& entries) {
-    addTextBatch<std::string_view, ViewHash>(service.Volumes, entries, volumeKey, RebuiltVolume);
+void AddVolumeTexts(TextList& list, const PackedTexts& entries) {
+    addTextBatch<std::string_view, ViewHash>(list, entries, volumeKey, RebuiltVolume);
 }
+void AddVolumes(Service& service, const PackedTexts& entries) { AddVolumeTexts(service.Volumes.list(), entries); }
 
 void SetPortTexts(PortList& list, const PackedTexts& entries) {
     const auto keyOf = [](std::string_view entry) { return portKeyView(entry); };

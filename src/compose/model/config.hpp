@@ -86,12 +86,15 @@ bool operator==(const PortEntries& list, const std::vector<Port>& ports);
 using PortList = OptionalTexts<PortEntries>;
 // ports in either form (keyed_entries.hpp).
 using KeyedPorts = KeyedEntries<PortEntries>;
-static_assert(sizeof(KeyedPorts) == sizeof(void*));
+// volumes in either form.
+using KeyedTexts = KeyedEntries<PackedTexts>;
+static_assert(sizeof(KeyedPorts) == sizeof(void*) && sizeof(KeyedTexts) == sizeof(void*));
 
 // Whether a field's type holds the other forms of its key itself, so that
 // nothing of the key is kept in the record's kept keys.
 template <class T>
-inline constexpr bool kHoldsOtherForms = std::is_same_v<T, NamedEntries> || std::is_same_v<T, KeyedPorts>;
+inline constexpr bool kHoldsOtherForms =
+    std::is_same_v<T, NamedEntries> || std::is_same_v<T, KeyedPorts> || std::is_same_v<T, KeyedTexts>;
 
 struct ServiceDependsOn {
     CompactText Condition;
@@ -189,7 +192,7 @@ struct Service {
     KeyedPorts Ports;
     TextList Secrets;
     Ref<ServiceULimits> ULimits;
-    TextList Volumes;
+    KeyedTexts Volumes;
     KeptKeys Kept{};  // -k: the keys and values that the fields cannot hold
 
     static constexpr format::Scope scope = format::Scope::Service;

@@ -70,7 +70,7 @@ KeyedEntries<Texts>& KeyedEntries<Texts>::operator=(KeyedEntries&& other) noexce
 }
 
 template <class Texts>
-typename KeyedEntries<Texts>::Form KeyedEntries<Texts>::form() const {
+KeyedForm KeyedEntries<Texts>::form() const {
     if (!holdsKept()) return list_ ? Form::List : Form::Absent;
     return keptValue()->IsSequence() ? Form::Long : Form::Other;
 }

@@ -1,6 +1,6 @@
 #pragma once
 // A service's keyed list (ports by published host endpoint, volumes by
-// target, secrets by source) in whichever form its file wrote it, in the
+// target) in whichever form its file wrote it, in the
 // room of one pointer:
 // - absent (key missing or null);
 // - the list of short entries, packed as every text list is;
@@ -28,16 +28,19 @@
 
 namespace stacksew::compose {
 
+// The forms of a keyed list, one enumeration for every list type.
+enum class KeyedForm : std::uint8_t {
+    Absent,
+    List,   // short entries
+    Long,   // a kept list, long entries among its entries
+    Other,  // any other kept value
+};
+
 template <class Texts>
 class KeyedEntries {
 public:
     using List = OptionalTexts<Texts>;
-    enum class Form : std::uint8_t {
-        Absent,
-        List,   // short entries
-        Long,   // a kept list, long entries among its entries
-        Other,  // any other kept value
-    };
+    using Form = KeyedForm;
 
     KeyedEntries() noexcept = default;
     KeyedEntries(std::nullopt_t) noexcept {}  // NOLINT: implicit like std::optional

@@ -235,6 +235,7 @@ bool Decoder::texts(NodeId id, OptionalTexts<List>& out, std::string_view into) 
 bool Decoder::value(NodeId id, TextList& out) { return texts<std::string>(id, out, "list of string"); }
 // Bound, a keyed list reads its short form.
 bool Decoder::value(NodeId id, KeyedPorts& out) { return texts<Port>(id, out.list(), "list of Port"); }
+bool Decoder::value(NodeId id, KeyedTexts& out) { return texts<std::string>(id, out.list(), "list of string"); }
 // Bound, a name-keyed field reads its list form; a mapping is the list's type error.
 bool Decoder::value(NodeId id, NamedEntries& out) { return texts<std::string>(id, out.list(), "list of string"); }
 

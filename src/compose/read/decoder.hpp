@@ -175,6 +175,7 @@ private:
 
     bool value(NodeId id, TextList& out);
     bool value(NodeId id, KeyedPorts& out);
+    bool value(NodeId id, KeyedTexts& out);
     bool value(NodeId id, NamedEntries& out);
     template <class T>
     bool value(NodeId id, RefList<T>& out);
