@@ -51,6 +51,9 @@ TEST(KeyedEntries, EveryFormInTheFieldOutAsRead) {
         {"volumes", "\n      - ${DATA:-./data}:/data\n      - /anon\n", Form::List},
         {"volumes", "\n      - data:/data\n      - target: /y\n        type: tmpfs\n", Form::Long},
         {"volumes", " data:/data\n", Form::Other},
+        {"secrets", "\n      - token\n", Form::List},
+        {"secrets", "\n      - source: key\n        target: /run/k\n      - token\n", Form::Long},
+        {"secrets", " token\n", Form::Other},
     };
     for (const Case& c : cases) {
         const std::string text = "services:\n  web:\n    " + c.field + ":" + c.value;
@@ -66,7 +69,7 @@ TEST(KeyedEntries, EveryFormInTheFieldOutAsRead) {
         if (c.field == "ports") {
             check(web.Ports);
         } else {
-            check(web.Volumes);
+            check(c.field == "volumes" ? web.Volumes : web.Secrets);
         }
         EXPECT_FALSE(web.Kept.HasEntries()) << "every form is held by the field";
         EXPECT_EQ(writeKeepAll(*config), c.written.empty() ? text : c.written);

@@ -153,5 +153,40 @@ TEST(MergeVolumes, EveryPairOfForms) {
         });
 }
 
+// Secrets by source: short lists as a set; a long entry replaces only under
+// last wins, and a short name never undoes it.
+TEST(MergeSecrets, EveryPairOfForms) {
+    checkEveryPair<PackedTexts>(
+        "secrets", MergeSecrets, &Service::Secrets,
+        {
+            // Two short lists gather new non-empty entries once, also into an absent target.
+            {" [a, b]", " [b, c, '', c]", F, " [a, b, c]"},
+            {" [a, b]", " [b, c, '', c]", L, " [a, b, c]"},
+            {"", " [a, a, '']", L, " [a]"},
+            {"", " ['']", F, ""},
+            // A long list meets a short one.
+            {" [a, b]", " [{source: a, target: /x}, c]", F, " [a, b, c]", kKeptList},
+            {" [a, b]", " [{source: a, target: /x}, c]", L, " [b, {source: a, target: /x}, c]"},
+            {" [{source: a, target: /x}, b]", " [a, c]", L, " [{source: a, target: /x}, b, c]"},
+            {" [{source: a, target: /x}, b]", " [a, c]", F, " [{source: a, target: /x}, b, c]"},
+            // Two long lists: the first incoming entry of each source counts.
+            {" [{source: a, target: /x}]", " [{source: a, target: /y}, {source: a, target: /z}]", L,
+             " [{source: a, target: /y}]"},
+            {" [{source: a, target: /x}]", " [{source: a, target: /y}, {source: b}]", F,
+             " [{source: a, target: /x}, {source: b}]"},
+            // An absent target takes the first entry of each source; an absent incoming field changes nothing.
+            {"", " [{source: a, target: /x}, a, {source: b}]", F, " [{source: a, target: /x}, {source: b}]"},
+            {" [{source: a}]", "", L, " [{source: a}]"},
+            {" [a]", "", F, " [a]"},
+            // A value in another form merges whole; a short list that wins comes in as into an absent target.
+            {" a", " [b]", F, " a"},
+            {" a", " [b, b, '']", L, " [b]"},
+            {" [a]", " {source: a}", L, " {source: a}"},
+            {" ''", " [b, '']", F, " [b]"},
+            {" {}", "", F, ""},
+            {"", " token", F, " token"},
+        });
+}
+
 }  // namespace
 }  // namespace stacksew::compose

@@ -2,7 +2,6 @@
 #include "compose/merge/kept_values.hpp"
 
 #include <algorithm>
-#include <deque>
 #include <initializer_list>
 #include <map>
 #include <optional>

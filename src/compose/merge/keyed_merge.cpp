@@ -9,6 +9,7 @@
 
 #include "compose/merge/kept_values.hpp"
 #include "compose/merge/service_entries.hpp"
+#include "compose/model/equality.hpp"
 #include "compose/model/port.hpp"
 
 namespace stacksew::compose {
@@ -141,6 +142,34 @@ void MergeVolumes(KeyedTexts& target, KeyedTexts& incoming, Strategy strategy) {
     std::vector<KeptValue> left = keptItems(target);
     std::vector<KeptValue> right = keptItems(incoming);
     mergeVolumeItems(left, right, strategy);
+    target = KeyedTexts::Kept(KeptValue::Sequence(std::move(left)));
+}
+
+void MergeSecrets(KeyedTexts& target, KeyedTexts& incoming, Strategy strategy) {
+    const Form mine = target.form();
+    const Form theirs = incoming.form();
+    if (mine == Form::Other || theirs == Form::Other) {
+        if (!kept::IncomingWinsWhole(target.kept(), emptyList(target), incoming.kept(), emptyList(incoming), strategy)) {
+            return;
+        }
+        if (incoming.kept() != nullptr) {
+            target = std::move(incoming);
+            return;
+        }
+        // A short list comes in as two short lists meet.
+        target = std::nullopt;
+        return AppendMissing(target.list(), incoming.list());
+    }
+    if (theirs == Form::Absent) return;
+    if (mine == Form::Absent && theirs == Form::Long) {
+        kept::firstOfEachSource(*incoming.kept());
+        target = std::move(incoming);
+        return;
+    }
+    if (mine != Form::Long && theirs == Form::List) return AppendMissing(target.list(), incoming.list());
+    std::vector<KeptValue> left = keptItems(target);
+    std::vector<KeptValue> right = keptItems(incoming);
+    kept::bySourceUnder(strategy)(left, right, kept::sourceKey);
     target = KeyedTexts::Kept(KeptValue::Sequence(std::move(left)));
 }
 

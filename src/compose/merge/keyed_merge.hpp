@@ -32,4 +32,16 @@ void MergePorts(KeyedPorts& target, KeyedPorts& incoming, Strategy strategy);
 // it, in a kept list too; nothing is rebuilt when nothing is set or added.
 void MergeVolumes(KeyedTexts& target, KeyedTexts& incoming, Strategy strategy);
 
+// Service secrets, by the definition they name: a short entry's text, a long
+// entry's `source`. Two short lists gather their new non-empty entries once,
+// under both strategies, also into an absent target. Where a kept list takes
+// part, existing wins adds the sources that the target lacks; last wins lets
+// an incoming long entry replace the target's entries of its source, while an
+// incoming short entry of a source the target has changes nothing (a short
+// name never undoes the settings of a long entry); of one incoming list only
+// the first entry of each source counts. An absent target takes an incoming
+// kept list with the first entry of each source. A whole value of another
+// form that loses to a short list leaves that list's new entries.
+void MergeSecrets(KeyedTexts& target, KeyedTexts& incoming, Strategy strategy);
+
 }  // namespace stacksew::compose

@@ -87,7 +87,7 @@ struct ExistingWin {
     }
 
     // Keyed lists: only keys that the target lacks are added (environment
-    // and labels: named_merge.hpp; ports and volumes: keyed_merge.hpp).
+    // and labels: named_merge.hpp; ports, volumes and secrets: keyed_merge.hpp).
 };
 
 // The last file wins: what a later document sets replaces what the target has,
@@ -118,7 +118,8 @@ struct LastWin {
     }
 
     // Keyed lists: every incoming key replaces the target's entries of that
-    // key (environment and labels: named_merge.hpp; ports and volumes: keyed_merge.hpp).
+    // key (environment and labels: named_merge.hpp; ports, volumes and
+    // secrets: keyed_merge.hpp).
 };
 
 // --- the shared skeleton -----------------------------------------------------
@@ -140,7 +141,7 @@ void mergeRecord(Ref<T>& target, Ref<T>& incoming) {
     merge<Policy>(*target, *incoming);
 }
 
-// Set-like lists (cap_add, cap_drop, secrets, aliases), the same
+// Set-like lists (cap_add, cap_drop, aliases), the same
 // under both strategies: new non-empty entries are appended once, nothing is
 // removed.
 void mergeSetLike(TextList& target, const TextList& incoming) { AppendMissing(target, incoming); }
@@ -313,7 +314,7 @@ void mergeFields(Service& target, Service& incoming, FieldSet<Service> settled) 
     if (!settled.contains<Id::ServiceLabels>()) MergeNamedEntries(target.Labels, incoming.Labels, S::kept);
     if (!settled.contains<Id::ServiceNetworks>()) mergeServiceNetworks<S>(target.Networks, incoming.Networks);
     if (!settled.contains<Id::ServicePorts>()) MergePorts(target.Ports, incoming.Ports, S::kept);
-    if (!settled.contains<Id::ServiceSecrets>()) mergeSetLike(target.Secrets, incoming.Secrets);
+    if (!settled.contains<Id::ServiceSecrets>()) MergeSecrets(target.Secrets, incoming.Secrets, S::kept);
     if (!settled.contains<Id::ServiceULimits>()) mergeRecord<S>(target.ULimits, incoming.ULimits);
     if (!settled.contains<Id::ServiceVolumes>()) MergeVolumes(target.Volumes, incoming.Volumes, S::kept);
 }

@@ -86,7 +86,7 @@ bool operator==(const PortEntries& list, const std::vector<Port>& ports);
 using PortList = OptionalTexts<PortEntries>;
 // ports in either form (keyed_entries.hpp).
 using KeyedPorts = KeyedEntries<PortEntries>;
-// volumes in either form.
+// volumes and secrets in either form.
 using KeyedTexts = KeyedEntries<PackedTexts>;
 static_assert(sizeof(KeyedPorts) == sizeof(void*) && sizeof(KeyedTexts) == sizeof(void*));
 
@@ -190,7 +190,7 @@ struct Service {
     NamedEntries Labels;
     RefMap<ServiceNetwork> Networks;
     KeyedPorts Ports;
-    TextList Secrets;
+    KeyedTexts Secrets;
     Ref<ServiceULimits> ULimits;
     KeyedTexts Volumes;
     KeptKeys Kept{};  // -k: the keys and values that the fields cannot hold

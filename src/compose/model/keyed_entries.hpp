@@ -1,6 +1,6 @@
 #pragma once
 // A service's keyed list (ports by published host endpoint, volumes by
-// target) in whichever form its file wrote it, in the
+// target, secrets by source) in whichever form its file wrote it, in the
 // room of one pointer:
 // - absent (key missing or null);
 // - the list of short entries, packed as every text list is;
