@@ -18,20 +18,6 @@ namespace {
 
 using Form = KeyedForm;
 
-template <class Texts>
-bool emptyList(const KeyedEntries<Texts>& v) {
-    return !v.list() || v.list()->empty();
-}
-
-// The whole-value rule of the field's key; a target that loses takes the
-// incoming field as it is.
-template <class Texts>
-void mergeWhole(KeyedEntries<Texts>& target, KeyedEntries<Texts>& incoming, Strategy strategy) {
-    if (kept::IncomingWinsWhole(target.kept(), emptyList(target), incoming.kept(), emptyList(incoming), strategy)) {
-        target = std::move(incoming);
-    }
-}
-
 // The entries of a kept list, or the short entries as texts.
 template <class Texts>
 std::vector<KeptValue> keptItems(KeyedEntries<Texts>& field) {
@@ -101,76 +87,86 @@ void mergeVolumeItems(std::vector<KeptValue>& mine, std::vector<KeptValue>& thei
     }
 }
 
-}  // namespace
+// --- the rules -------------------------------------------------------------------
 
-void MergePorts(KeyedPorts& target, KeyedPorts& incoming, Strategy strategy) {
-    const Form mine = target.form();
-    const Form theirs = incoming.form();
-    if (mine == Form::Other || theirs == Form::Other) return mergeWhole(target, incoming, strategy);
-    if (theirs == Form::Absent) return;
-    if (mine == Form::Absent) {
+// What sets the families apart: how two short lists merge, how the entries
+// merge where a kept list takes part, and what a target takes of an incoming
+// field when it lacks the key or loses to a whole value (`whole`).
+
+struct PortRule {
+    using Field = KeyedPorts;
+    static void shortLists(PortList& target, const PortList& incoming, Strategy strategy) {
+        if (strategy == Strategy::LastWins) return SetPortTexts(target, *incoming);
+        AddPortTexts(target, *incoming);
+    }
+    static void entries(std::vector<KeptValue>& target, std::vector<KeptValue>& incoming, Strategy strategy) {
+        if (strategy == Strategy::LastWins) return kept::setByKey(target, incoming, portKey);
+        addPorts(target, incoming);
+    }
+    static void take(Field& target, Field& incoming, bool) { target = std::move(incoming); }
+};
+
+struct VolumeRule {
+    using Field = KeyedTexts;
+    static void shortLists(TextList& target, const TextList& incoming, Strategy strategy) {
+        if (strategy == Strategy::LastWins) return SetVolumeTexts(target, *incoming);
+        AddVolumeTexts(target, *incoming);
+    }
+    static void entries(std::vector<KeptValue>& target, std::vector<KeptValue>& incoming, Strategy strategy) {
+        mergeVolumeItems(target, incoming, strategy);
+    }
+    static void take(Field& target, Field& incoming, bool) { target = std::move(incoming); }
+};
+
+// Short secrets gather as a set, into an absent target too; a target without
+// the key takes the first entry of each source of an incoming kept list.
+struct SecretRule {
+    using Field = KeyedTexts;
+    static void shortLists(TextList& target, const TextList& incoming, Strategy) { AppendMissing(target, incoming); }
+    static void entries(std::vector<KeptValue>& target, std::vector<KeptValue>& incoming, Strategy strategy) {
+        kept::bySourceUnder(strategy)(target, incoming, kept::sourceKey);
+    }
+    static void take(Field& target, Field& incoming, bool whole) {
+        target = std::nullopt;
+        if (incoming.form() == Form::List) return AppendMissing(target.list(), incoming.list());
+        if (!whole && incoming.form() == Form::Long) kept::firstOfEachSource(*incoming.kept());
         target = std::move(incoming);
-        return;
     }
-    if (mine == Form::List && theirs == Form::List) {
-        if (strategy == Strategy::LastWins) return SetPortTexts(target.list(), *incoming.list());
-        return AddPortTexts(target.list(), *incoming.list());
-    }
-    std::vector<KeptValue> left = keptItems(target);
-    std::vector<KeptValue> right = keptItems(incoming);
-    if (strategy == Strategy::LastWins) {
-        kept::setByKey(left, right, portKey);
-    } else {
-        addPorts(left, right);
-    }
-    target = KeyedPorts::Kept(KeptValue::Sequence(std::move(left)));
-}
+};
 
-void MergeVolumes(KeyedTexts& target, KeyedTexts& incoming, Strategy strategy) {
-    const Form mine = target.form();
-    const Form theirs = incoming.form();
-    if (mine == Form::Other || theirs == Form::Other) return mergeWhole(target, incoming, strategy);
-    if (theirs == Form::Absent) return;
-    if (mine == Form::Absent) {
-        target = std::move(incoming);
-        return;
-    }
-    if (mine == Form::List && theirs == Form::List) {
-        if (strategy == Strategy::LastWins) return SetVolumeTexts(target.list(), *incoming.list());
-        return AddVolumeTexts(target.list(), *incoming.list());
-    }
-    std::vector<KeptValue> left = keptItems(target);
-    std::vector<KeptValue> right = keptItems(incoming);
-    mergeVolumeItems(left, right, strategy);
-    target = KeyedTexts::Kept(KeptValue::Sequence(std::move(left)));
-}
-
-void MergeSecrets(KeyedTexts& target, KeyedTexts& incoming, Strategy strategy) {
+// The one skeleton of every family, for every pair of forms.
+template <class Rule>
+void mergeKeyed(typename Rule::Field& target, typename Rule::Field& incoming, Strategy strategy) {
     const Form mine = target.form();
     const Form theirs = incoming.form();
     if (mine == Form::Other || theirs == Form::Other) {
-        if (!kept::IncomingWinsWhole(target.kept(), emptyList(target), incoming.kept(), emptyList(incoming), strategy)) {
-            return;
+        const auto empty = [](const typename Rule::Field& v) { return !v.list() || v.list()->empty(); };
+        if (kept::IncomingWinsWhole(target.kept(), empty(target), incoming.kept(), empty(incoming), strategy)) {
+            Rule::take(target, incoming, true);
         }
-        if (incoming.kept() != nullptr) {
-            target = std::move(incoming);
-            return;
-        }
-        // A short list comes in as two short lists meet.
-        target = std::nullopt;
-        return AppendMissing(target.list(), incoming.list());
-    }
-    if (theirs == Form::Absent) return;
-    if (mine == Form::Absent && theirs == Form::Long) {
-        kept::firstOfEachSource(*incoming.kept());
-        target = std::move(incoming);
         return;
     }
-    if (mine != Form::Long && theirs == Form::List) return AppendMissing(target.list(), incoming.list());
+    if (theirs == Form::Absent) return;
+    if (mine == Form::Absent) return Rule::take(target, incoming, false);
+    if (mine == Form::List && theirs == Form::List) return Rule::shortLists(target.list(), incoming.list(), strategy);
     std::vector<KeptValue> left = keptItems(target);
     std::vector<KeptValue> right = keptItems(incoming);
-    kept::bySourceUnder(strategy)(left, right, kept::sourceKey);
-    target = KeyedTexts::Kept(KeptValue::Sequence(std::move(left)));
+    Rule::entries(left, right, strategy);
+    target = Rule::Field::Kept(KeptValue::Sequence(std::move(left)));
+}
+
+}  // namespace
+
+void MergePorts(KeyedPorts& target, KeyedPorts& incoming, Strategy strategy) {
+    mergeKeyed<PortRule>(target, incoming, strategy);
+}
+
+void MergeVolumes(KeyedTexts& target, KeyedTexts& incoming, Strategy strategy) {
+    mergeKeyed<VolumeRule>(target, incoming, strategy);
+}
+
+void MergeSecrets(KeyedTexts& target, KeyedTexts& incoming, Strategy strategy) {
+    mergeKeyed<SecretRule>(target, incoming, strategy);
 }
 
 }  // namespace stacksew::compose

@@ -7,7 +7,7 @@
 //   value also when false or 0); last wins takes the incoming one unless it
 //   is absent or empty;
 // - an absent incoming field changes nothing; an absent target takes the
-//   incoming field whole, as written;
+//   incoming field whole, as written (secrets: see MergeSecrets);
 // - two short lists merge by the family's batch rule (service_entries.hpp);
 // - where a kept list meets a short one, the short entries join it as texts,
 //   and the lists merge entry by entry by the same keys: the result is a
