@@ -25,7 +25,6 @@
 
 namespace stacksew::compose {
 
-class NamedEntries;
 template <class Texts>
 class KeyedEntries;
 
@@ -112,9 +111,8 @@ public:
 private:
     template <class List>
     friend class OptionalTexts;
-    friend class NamedEntries;  // hold another form in the block pointer's spare bit
     template <class Texts>
-    friend class KeyedEntries;
+    friend class KeyedEntries;  // holds another form in the block pointer's spare bit
 
     // Counts of 32 bits keep the header small beside the short lists that
     // most services hold; a list may not reach 4 GiB.
@@ -236,7 +234,6 @@ public:
     }
 
 private:
-    friend class NamedEntries;
     template <class Texts>
     friend class KeyedEntries;
 
