@@ -135,6 +135,7 @@ TEST(MergeVolumes, EveryPairOfForms) {
              " [{type: bind, source: c, target: /x}, 'b:/y:']"},
             {" [{type: bind, source: c, target: /x}, 'b:/y:']", " ['a:/x']", L, " ['b:/y', 'a:/x']", kKeptList},
             {" [{target: /x}, 'b:/y:']", " ['']", L, " [{target: /x}, 'b:/y:']"},
+            {" [{target: /x}, '${A:-a:b}:/y']", " ['c:/y']", L, " [{target: /x}, 'c:/y']"},
             // Two long lists; a long entry without `target` is keyed by its content.
             {" [{target: /x}, {source: s}]", " [{target: /x, read_only: true}, {source: s}, {source: t}]", F,
              " [{target: /x}, {source: s}, {source: t}]"},

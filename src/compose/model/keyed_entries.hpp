@@ -13,9 +13,10 @@
 //
 // The kept value sits behind the pointer that the short list uses for its
 // block, told apart by the pointer's lowest bit, which a block's alignment
-// leaves clear, as in NamedEntries. `Texts` is the packed list type of the
-// short form (PortEntries for ports, so that reading speaks of ports); the
-// members are compiled once, in keyed_entries.cpp, for the two list types.
+// leaves clear; NamedEntries holds its forms in one of these too. `Texts` is
+// the packed list type of the short form (PortEntries for ports, so that
+// reading speaks of ports); the members are compiled once, in
+// keyed_entries.cpp, for the two list types.
 #include <concepts>
 #include <cstdint>
 #include <optional>
