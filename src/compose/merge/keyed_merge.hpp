@@ -12,6 +12,7 @@
 // - where a kept list meets a short one, the short entries join it as texts,
 //   and the lists merge entry by entry by the same keys: the result is a
 //   kept list.
+// Each leaves `incoming` in an unspecified state.
 #include "compose/merge/merge.hpp"
 #include "compose/model/config.hpp"
 
@@ -20,8 +21,7 @@ namespace stacksew::compose {
 // Ports, by their published host endpoint (portKeyView, one key for either
 // form): last wins replaces the target's entries of each incoming key, the
 // last incoming entry of a key at the end; existing wins adds an entry that
-// collides with none before it (the AddPorts rule). `incoming` is left in an
-// unspecified state.
+// collides with none before it (the AddPorts rule).
 void MergePorts(KeyedPorts& target, KeyedPorts& incoming, Strategy strategy);
 
 // Volumes, by their target: a short entry's destination (its second part,
