@@ -20,8 +20,8 @@ std::unique_ptr<sc::Config> wideDocument(int entries, int shift) {
     auto service = std::make_unique<sc::Service>();
     service->Environments.list().emplace();
     service->Labels.list().emplace();
-    service->Ports.emplace();
-    service->Volumes.emplace();
+    service->Ports.list().emplace();
+    service->Volumes.list().emplace();
     for (int i = 0; i < entries; ++i) {
         const std::string k = std::to_string(i + shift * entries / 2);
         service->Environments.list()->push_back("VAR_" + k + "=value-" + std::to_string(shift));
@@ -29,8 +29,8 @@ std::unique_ptr<sc::Config> wideDocument(int entries, int shift) {
     }
     for (int i = 0; i < entries / 4; ++i) {
         const int k = i + shift * entries / 8;
-        service->Ports->push_back({"127.0." + std::to_string(k / 50000 % 256) + ".1:" + std::to_string(k % 50000 + 1) + ":80"});
-        service->Volumes->push_back("data" + std::to_string(k) + ":/var/lib/app" + std::to_string(k) + ":ro");
+        service->Ports.list()->push_back({"127.0." + std::to_string(k / 50000 % 256) + ".1:" + std::to_string(k % 50000 + 1) + ":80"});
+        service->Volumes.list()->push_back("data" + std::to_string(k) + ":/var/lib/app" + std::to_string(k) + ":ro");
     }
     auto config = sc::NewConfig();
     (*config->Services)["app"] = std::move(service);

@@ -186,9 +186,9 @@ INSTANTIATE_TEST_SUITE_P(
                     [](Service& s) {
                         s.Command.emplace();
                         s.CapabilitiesAdd.emplace();
-                        s.Ports.emplace();
+                        s.Ports.list().emplace();
                         s.Networks.emplace();
-                        s.Volumes.emplace();
+                        s.Volumes.list().emplace();
                     },
                     " {}\n"},
         ServiceCase{"FieldsInTableOrder",

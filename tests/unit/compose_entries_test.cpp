@@ -403,19 +403,19 @@ TEST(VolumeEntries, SetVolume) {
 TEST(VolumeEntries, ArgumentsMayPointIntoTheList) {
     Service service;
     service.Volumes = Texts{"a:/x", "b:/y", "c:/x:ro"};
-    service.RemoveVolume(splitStringInVolume(service.Volumes->front()).destination);
+    service.RemoveVolume(splitStringInVolume(service.Volumes.list()->front()).destination);
     EXPECT_EQ(service.Volumes, (Texts{"b:/y"}));
 
     service.Volumes = Texts{"a:/x", "b:/y", "c:/x:ro"};
-    const VolumeParts parts = splitStringInVolume(service.Volumes->front());
+    const VolumeParts parts = splitStringInVolume(service.Volumes.list()->front());
     service.SetVolume(parts.source, parts.destination, parts.mode);
     EXPECT_EQ(service.Volumes, (Texts{"b:/y", "a:/x"}));
 
     service.Ports = portList({"8080:80", "9090:90", "8080:81"});
-    service.RemovePortBySrc(parsePort(service.Ports->front())->source);
+    service.RemovePortBySrc(parsePort(service.Ports.list()->front())->source);
     EXPECT_EQ(service.Ports, portList({"9090:90"}));
     service.Ports = portList({"8080:80", "9090:90", "8080:81"});
-    service.SetPort(Port{std::string(service.Ports->front())});
+    service.SetPort(Port{std::string(service.Ports.list()->front())});
     EXPECT_EQ(service.Ports, portList({"9090:90", "8080:80"}));
 }
 
@@ -477,7 +477,7 @@ void repeatAddPorts(Service& s, const std::vector<Port>& entries) {
     for (const Port& p : entries) {
         if (p.value.empty()) continue;
         bool collides = false;
-        for (std::string_view entry : s.Ports.value_or(PortEntries{})) {
+        for (std::string_view entry : s.Ports.list().value_or(PortEntries{})) {
             const Port t{std::string(entry)};
             const bool pMatches = parsePort(p.value).has_value();
             const bool tMatches = parsePort(t.value).has_value();
@@ -490,8 +490,9 @@ void repeatAddPorts(Service& s, const std::vector<Port>& entries) {
             }
         }
         if (collides) continue;
-        if (!s.Ports) s.Ports.emplace();
-        s.Ports->push_back(p.value);
+        PortList& ports = s.Ports.list();
+        if (!ports) ports.emplace();
+        ports->push_back(p.value);
     }
 }
 
@@ -679,13 +680,13 @@ TEST(BatchEntries, BatchFromTheTargetListItself) {
     EXPECT_EQ(service.Environments, (Texts{"B=2", "A=3"}));
 
     service.Volumes = Texts{"a:b:", "c:/d"};
-    SetVolumes(service, *service.Volumes);
+    SetVolumes(service, *service.Volumes.list());
     EXPECT_EQ(service.Volumes, (Texts{"a:b", "c:/d"}));
 
     service.Ports = portList({"80", "8080:80", "8080:81"});
-    SetPorts(service, *service.Ports);
+    SetPorts(service, *service.Ports.list());
     EXPECT_EQ(service.Ports, portList({"80", "8080:81"}));
-    AddPorts(service, *service.Ports);
+    AddPorts(service, *service.Ports.list());
     EXPECT_EQ(service.Ports, portList({"80", "8080:81"}));
 }
 

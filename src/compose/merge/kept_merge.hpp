@@ -6,10 +6,10 @@
 // - acts on the incoming record's !reset and !override marks (last wins only);
 // - settles every key that one side holds kept under a field's name against
 //   the other side's field: the forms are brought together (a list of
-//   network names becomes attachments, short ports join a long-syntax list,
-//   ...) or one side's value wins whole, so that each key ends up in one
-//   place only (environment, labels and extra_hosts hold every form in the
-//   field, which merges them: named_merge.hpp);
+//   network names becomes attachments) or one side's value wins whole, so
+//   that each key ends up in one place only (environment, labels and
+//   extra_hosts hold every form in the field, which merges them:
+//   named_merge.hpp; ports, volumes and secrets too: keyed_merge.hpp);
 // - merges the other kept keys by the table in kept_merge.cpp.
 //
 // It returns the fields that it settled: the field merge that follows must

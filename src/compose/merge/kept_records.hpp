@@ -8,7 +8,6 @@
 #include "compose/model/format.hpp"
 
 #include <algorithm>
-#include <deque>
 #include <initializer_list>
 #include <map>
 #include <optional>
@@ -22,7 +21,6 @@
 #include <vector>
 
 #include "compose/model/field_empty.hpp"
-#include "compose/model/port.hpp"
 #include "compose/merge/first_value.hpp"
 #include "compose/merge/kept_values.hpp"
 #include "compose/merge/service_entries.hpp"
@@ -80,7 +78,6 @@ bool mergeFieldWhole(R& target, R& incoming, const F& field, Strategy strategy) 
 // whether they settled it. Otherwise the two kept values (either may be null)
 // are left to the caller.
 inline bool inListForm(const KeptValue& v) { return nameForm(v) == NameForm::List; }
-inline bool isSequence(const KeptValue& v) { return v.IsSequence(); }
 
 struct KeptSides {
     KeptValue* mine;
@@ -144,58 +141,18 @@ bool mergeFieldNetworks(Service& target, Service& incoming, const F& field, Stra
     return false;
 }
 
-// ports, volumes and secrets holding long-syntax entries: the short entries
-// of the other side join the kept list, which merges by the field's keys.
-template <class F>
-bool mergeFieldLongList(Service& target, Service& incoming, const F& field, Strategy strategy) {
-    const std::string_view key = field.key;
-    auto& mine = target.*(field.member);
-    auto& theirs = incoming.*(field.member);
-    if (field.entry == format::EntryKey::Source && !mine && !target.Kept.Find(key)) {
-        if (KeptValue* taken = incoming.Kept.Find(key)) firstOfEachSource(*taken);
-    }
-    bool settled = false;
-    const auto sides = keptSides(target, incoming, field, strategy, isSequence, settled);
-    if (!sides) return settled;
-    auto [keptMine, keptTheirs] = *sides;
-    const auto asKept = [](const auto& list) {
-        std::vector<KeptValue> items;
-        for (std::string_view entry : *list) items.push_back(KeptValue::Text(entry));
-        return KeptValue::Sequence(std::move(items));
-    };
-    KeptValue left = keptMine ? target.Kept.Take(key) : asKept(mine);
-    KeptValue right = keptTheirs ? incoming.Kept.Take(key) : asKept(theirs);
-    clearField(mine);
-    if (field.entry == format::EntryKey::PublishedPort) {
-        if (strategy == Strategy::LastWins) {
-            setByKey(left.items(), right.items(), portKey);
-        } else {
-            addPorts(left.items(), right.items());
-        }
-    } else if (field.entry == format::EntryKey::Target) {
-        mergeVolumes(left, right, strategy);
-    } else {
-        bySourceUnder(strategy)(left.items(), right.items(), sourceKey);
-    }
-    target.Kept.Set(key, std::move(left));
-    return true;
-}
-
 template <class R, class F>
 bool mergeField(R& target, R& incoming, const F& field, Strategy strategy) {
     // The other forms of a service's fields, by the family of the field's row.
     using Member = std::remove_cvref_t<decltype(target.*(field.member))>;
-    if constexpr (std::is_same_v<Member, NamedEntries>) {
-        // environment, labels and extra_hosts hold every form in the field,
-        // which merges them (named_merge.hpp).
+    if constexpr (kHoldsOtherForms<Member>) {
+        // environment, labels, extra_hosts, ports, volumes and secrets hold
+        // every form in the field, which merges them (named_merge.hpp,
+        // keyed_merge.hpp).
         return false;
     } else {
         if constexpr (std::is_same_v<R, Service> && std::is_same_v<Member, RefMap<ServiceNetwork>>) {
             if (field.family == format::Family::Definitions) return mergeFieldNetworks(target, incoming, field, strategy);
-        }
-        if constexpr (std::is_same_v<R, Service> &&
-                      (std::is_same_v<Member, TextList> || std::is_same_v<Member, PortList>)) {
-            if (field.family == format::Family::KeyedList) return mergeFieldLongList(target, incoming, field, strategy);
         }
         return mergeFieldWhole(target, incoming, field, strategy);
     }

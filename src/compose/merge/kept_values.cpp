@@ -2,7 +2,6 @@
 #include "compose/merge/kept_values.hpp"
 
 #include <algorithm>
-#include <deque>
 #include <initializer_list>
 #include <map>
 #include <optional>
@@ -16,7 +15,6 @@
 #include <vector>
 
 #include "compose/model/field_empty.hpp"
-#include "compose/model/port.hpp"
 #include "compose/merge/first_value.hpp"
 #include "compose/merge/service_entries.hpp"
 
@@ -80,13 +78,6 @@ std::string includeKey(const KeptValue& v) {
     return Identity(v);
 }
 
-// Volumes by destination: the short form's second part, the long form's target.
-std::string volumeKey(const KeptValue& v) {
-    if (v.IsMapping()) return textOr(v, "target");
-    if (v.IsScalar()) return std::string(splitStringInVolume(v.text()).destination);
-    return Identity(v);
-}
-
 // Devices by container path: the second part of host:container[:permissions]
 // (the whole text without a colon), the long form's target, else its source.
 std::string deviceKey(const KeptValue& v) {
@@ -100,13 +91,6 @@ std::string deviceKey(const KeptValue& v) {
     if (first == std::string_view::npos) return std::string(text);
     const std::string_view rest = text.substr(first + 1);
     return std::string(rest.substr(0, rest.find(':')));
-}
-
-// A port entry's key as one text, the two kinds apart.
-std::string portKey(const KeptValue& v) {
-    std::string spelled;
-    const PortKeyView key = portKeyView(v, spelled);
-    return (key.matched ? "m" : "u") + std::string(key.text);
 }
 
 // The name of a `KEY=value` entry.
@@ -190,21 +174,6 @@ void firstOfEachSource(KeptValue& incoming) {
     std::vector<KeptValue> items;
     addByKey(items, incoming.items(), sourceKey);
     incoming.items() = std::move(items);
-}
-
-// Existing wins for ports, by the rule of the short entries. The keys point
-// into the entries, which stay where they are until the appended ones move.
-void addPorts(std::vector<KeptValue>& target, std::vector<KeptValue>& incoming) {
-    std::deque<std::string> spelled;  // the texts of keys that their entries do not hold in one stretch
-    const auto keyOf = [&](const KeptValue& entry) { return portKeyView(entry, spelled.emplace_back()); };
-    PortCollisions collisions;
-    for (const KeptValue& entry : target) collisions.record(keyOf(entry));
-    std::vector<std::size_t> added;
-    for (std::size_t j = 0; j < incoming.size(); ++j) {
-        if (!blank(incoming[j]) && collisions.add(keyOf(incoming[j]))) added.push_back(j);
-    }
-    target.reserve(target.size() + added.size());
-    for (std::size_t j : added) target.push_back(std::move(incoming[j]));
 }
 
 // --- whole values --------------------------------------------------------------
@@ -371,29 +340,6 @@ void mergeKeyed(KeptValue& target, KeptValue& incoming, KeyOf keyOf, Strategy st
         setByKey(target.items(), incoming.items(), keyOf);
     } else {
         addByKey(target.items(), incoming.items(), keyOf);
-    }
-}
-
-// Volumes of a list that holds long entries, by destination. The short
-// entries take the form that the Set operations of the field give them
-// ("logs:/log:" becomes "logs:/log"), at the same moments: under last wins
-// when an incoming entry is set, under existing wins when one is added.
-void mergeVolumes(KeptValue& target, KeptValue& incoming, Strategy strategy) {
-    if (!target.IsSequence() || !incoming.IsSequence()) return mergeWhole(target, incoming, strategy);
-    std::vector<KeptValue>& mine = target.items();
-    std::vector<KeptValue>& theirs = incoming.items();
-    bool stored;
-    if (strategy == Strategy::LastWins) {
-        stored = std::any_of(theirs.begin(), theirs.end(), [](const KeptValue& v) { return !blank(v); });
-        setByKey(mine, theirs, volumeKey);
-    } else {
-        stored = addByKey(mine, theirs, volumeKey);
-    }
-    if (!stored) return;
-    for (KeptValue& entry : mine) {
-        if (!entry.IsScalar()) continue;
-        const std::string_view rebuilt = RebuiltVolume(entry.text());
-        if (rebuilt.size() != entry.text().size()) entry = KeptValue::Text(rebuilt);
     }
 }
 

@@ -54,11 +54,10 @@ constexpr Context contextOf() {
 // A null or empty-text entry of a list, which the merges skip as the modelled ones do.
 bool blank(const KeptValue& v);
 
-// What identifies an entry: as text, by source, by path (or paths), by published port.
+// What identifies an entry: as text, by source, by path (or paths).
 std::string setLikeKey(const KeptValue& v);
 std::string sourceKey(const KeptValue& v);
 std::string includeKey(const KeptValue& v);
-std::string portKey(const KeptValue& v);
 // The name of a `KEY=value` entry.
 std::string_view entryName(std::string_view entry);
 
@@ -77,8 +76,6 @@ ListMerge bySourceUnder(Strategy strategy);
 // What a record without the key takes of an incoming list by source: the
 // first entry of each source, as a list of short names is taken.
 void firstOfEachSource(KeptValue& incoming);
-// Existing wins for ports, by the rule of the short entries.
-void addPorts(std::vector<KeptValue>& target, std::vector<KeptValue>& incoming);
 
 // Merges two values of one key by `rule`.
 void mergeValue(KeptValue& target, KeptValue& incoming, RuleFor rule, Strategy strategy);
@@ -129,8 +126,6 @@ void mergeNameMappings(std::vector<KeptEntry>& target, std::vector<KeptEntry>& i
 void mergeNames(KeptValue& target, KeptValue& incoming, Strategy strategy);
 // A single value counts as a one-entry list and stays single unless entries are added.
 void mergeSetLike(KeptValue& target, KeptValue& incoming, KeyOf keyOf, ListMerge merge = addByKey);
-// Volumes by target; short entries beside long ones are rebuilt as in a short list.
-void mergeVolumes(KeptValue& target, KeptValue& incoming, Strategy strategy);
 
 // The marks of an incoming record, gathered: its reset keys, its override
 // keys, and per key the names of its marked map entries.

@@ -19,6 +19,7 @@
 #include "compose/model/config.hpp"
 #include "compose/model/equality.hpp"
 #include "compose/merge/first_value.hpp"
+#include "compose/merge/keyed_merge.hpp"
 #include "compose/merge/kept_merge.hpp"
 #include "compose/merge/named_merge.hpp"
 #include "compose/merge/service_entries.hpp"
@@ -86,9 +87,7 @@ struct ExistingWin {
     }
 
     // Keyed lists: only keys that the target lacks are added (environment
-    // and labels: named_merge.hpp).
-    static constexpr auto ports = AddPorts;
-    static constexpr auto volumes = AddVolumes;
+    // and labels: named_merge.hpp; ports, volumes and secrets: keyed_merge.hpp).
 };
 
 // The last file wins: what a later document sets replaces what the target has,
@@ -119,9 +118,8 @@ struct LastWin {
     }
 
     // Keyed lists: every incoming key replaces the target's entries of that
-    // key (environment and labels: named_merge.hpp).
-    static constexpr auto ports = SetPorts;
-    static constexpr auto volumes = SetVolumes;
+    // key (environment and labels: named_merge.hpp; ports, volumes and
+    // secrets: keyed_merge.hpp).
 };
 
 // --- the shared skeleton -----------------------------------------------------
@@ -143,21 +141,7 @@ void mergeRecord(Ref<T>& target, Ref<T>& incoming) {
     merge<Policy>(*target, *incoming);
 }
 
-// A keyed list of a service: an absent target list takes the incoming list
-// whole, entries as written; an absent incoming list changes nothing; two
-// present lists, even empty ones, merge entry by entry.
-template <class List, class MergeEntries>
-void mergeKeyedList(Service& service, OptionalTexts<List>& target, OptionalTexts<List>& incoming,
-                    MergeEntries mergeEntries) {
-    if (!incoming) return;
-    if (!target) {
-        target = std::move(incoming);
-        return;
-    }
-    mergeEntries(service, *incoming);
-}
-
-// Set-like lists (cap_add, cap_drop, secrets, aliases), the same
+// Set-like lists (cap_add, cap_drop, aliases), the same
 // under both strategies: new non-empty entries are appended once, nothing is
 // removed.
 void mergeSetLike(TextList& target, const TextList& incoming) { AppendMissing(target, incoming); }
@@ -329,10 +313,10 @@ void mergeFields(Service& target, Service& incoming, FieldSet<Service> settled) 
     if (!settled.contains<Id::ServiceImage>()) S::image(target.Image, incoming.Image);
     if (!settled.contains<Id::ServiceLabels>()) MergeNamedEntries(target.Labels, incoming.Labels, S::kept);
     if (!settled.contains<Id::ServiceNetworks>()) mergeServiceNetworks<S>(target.Networks, incoming.Networks);
-    if (!settled.contains<Id::ServicePorts>()) mergeKeyedList(target, target.Ports, incoming.Ports, S::ports);
-    if (!settled.contains<Id::ServiceSecrets>()) mergeSetLike(target.Secrets, incoming.Secrets);
+    if (!settled.contains<Id::ServicePorts>()) MergePorts(target.Ports, incoming.Ports, S::kept);
+    if (!settled.contains<Id::ServiceSecrets>()) MergeSecrets(target.Secrets, incoming.Secrets, S::kept);
     if (!settled.contains<Id::ServiceULimits>()) mergeRecord<S>(target.ULimits, incoming.ULimits);
-    if (!settled.contains<Id::ServiceVolumes>()) mergeKeyedList(target, target.Volumes, incoming.Volumes, S::volumes);
+    if (!settled.contains<Id::ServiceVolumes>()) MergeVolumes(target.Volumes, incoming.Volumes, S::kept);
 }
 
 template <class S>

@@ -229,20 +229,21 @@ std::string_view RebuiltVolume(std::string_view entry) {
 bool Service::ExistsEnvironment(std::string_view name) const { return Environments.Contains(name); }
 bool Service::ExistsLabel(std::string_view name) const { return Labels.Contains(name); }
 bool Service::ExistsDestinationVolume(std::string_view destination) const {
-    return existsKey(Volumes, destination, volumeKey);
+    return existsKey(Volumes.list(), destination, volumeKey);
 }
 
 void Service::RemoveEnvironment(std::string_view name) { removeKeyValue(Environments.list(), name); }
 void Service::RemoveLabel(std::string_view name) { removeKeyValue(Labels.list(), name); }
-void Service::RemoveVolume(std::string_view destination) { removeVolume(Volumes, destination); }
+void Service::RemoveVolume(std::string_view destination) { removeVolume(Volumes.list(), destination); }
 
 void Service::RemovePortBySrc(std::string_view src) {
-    if (!Ports) {
-        Ports.emplace();
+    PortList& ports = Ports.list();
+    if (!ports) {
+        ports.emplace();
         return;
     }
     // Matching entries by their published source, the others by their whole text.
-    erase_if(*Ports, [&](std::string_view entry) { return portKeyView(entry).text == src; });
+    erase_if(*ports, [&](std::string_view entry) { return portKeyView(entry).text == src; });
 }
 
 void Service::SetEnvironment(std::string_view name, std::string_view value) {
@@ -259,15 +260,15 @@ void Service::SetLabel(std::string_view name, std::string_view value) {
 
 void Service::SetPort(const Port& port) {
     RemovePort(*this, portKeyView(port.value));
-    Ports->push_back(port.value);
+    Ports.list()->push_back(port.value);
 }
 
 void Service::SetVolume(std::string_view source, std::string_view destination, std::string_view mode) {
     // With neither source nor mode this is an anonymous volume: written as its
     // destination alone, never as ":/data".
     const std::string entry = VolumeParts{source, destination, mode, !source.empty() || !mode.empty()}.rebuild();
-    removeVolume(Volumes, destination);
-    Volumes->push_back(entry);
+    removeVolume(Volumes.list(), destination);
+    Volumes.list()->push_back(entry);
 }
 
 void SetEnvironmentEntry(Service& service, std::string_view entry) {
@@ -278,16 +279,17 @@ void SetLabelEntry(Service& service, std::string_view entry) { setKeyValueEntry(
 void SetVolumeEntry(Service& service, std::string_view entry) {
     const VolumeParts parts = splitStringInVolume(entry);
     const std::string rebuilt = parts.rebuild();
-    removeVolume(service.Volumes, parts.destination);
-    service.Volumes->push_back(rebuilt);
+    removeVolume(service.Volumes.list(), parts.destination);
+    service.Volumes.list()->push_back(rebuilt);
 }
 
 void RemovePort(Service& service, const PortKeyView& key) {
-    if (!service.Ports) {
-        service.Ports.emplace();
+    PortList& ports = service.Ports.list();
+    if (!ports) {
+        ports.emplace();
         return;
     }
-    erase_if(*service.Ports, [&](std::string_view entry) { return portKeyView(entry) == key; });
+    erase_if(*ports, [&](std::string_view entry) { return portKeyView(entry) == key; });
 }
 
 // --- Service: batch operations -------------------------------------------
@@ -300,26 +302,28 @@ void AddNamedTexts(TextList& list, const PackedTexts& entries) {
 }
 void SetEnvironments(Service& service, const PackedTexts& entries) { SetNamedTexts(service.Environments.list(), entries); }
 void SetLabels(Service& service, const PackedTexts& entries) { SetNamedTexts(service.Labels.list(), entries); }
-void SetVolumes(Service& service, const PackedTexts& entries) {
-    setTextBatch<std::string_view, ViewHash>(service.Volumes, entries, volumeKey, RebuiltVolume);
+void SetVolumeTexts(TextList& list, const PackedTexts& entries) {
+    setTextBatch<std::string_view, ViewHash>(list, entries, volumeKey, RebuiltVolume);
 }
+void SetVolumes(Service& service, const PackedTexts& entries) { SetVolumeTexts(service.Volumes.list(), entries); }
 void AddEnvironments(Service& service, const PackedTexts& entries) { AddNamedTexts(service.Environments.list(), entries); }
 void AddLabels(Service& service, const PackedTexts& entries) { AddNamedTexts(service.Labels.list(), entries); }
-void AddVolumes(Service& service, const PackedTexts& entries) {
-    addTextBatch<std::string_view, ViewHash>(service.Volumes, entries, volumeKey, RebuiltVolume);
+void AddVolumeTexts(TextList& list, const PackedTexts& entries) {
+    addTextBatch<std::string_view, ViewHash>(list, entries, volumeKey, RebuiltVolume);
 }
+void AddVolumes(Service& service, const PackedTexts& entries) { AddVolumeTexts(service.Volumes.list(), entries); }
 
-void SetPorts(Service& service, const PackedTexts& entries) {
+void SetPortTexts(PortList& list, const PackedTexts& entries) {
     const auto keyOf = [](std::string_view entry) { return portKeyView(entry); };
-    setTextBatch<PortKeyView, PortKeyHash>(service.Ports, entries, keyOf, asWritten);
+    setTextBatch<PortKeyView, PortKeyHash>(list, entries, keyOf, asWritten);
 }
 
-void AddPorts(Service& service, const PackedTexts& entries) {
+void AddPortTexts(PortList& list, const PackedTexts& entries) {
     // Every entry is parsed once. The keys are views into the target's and the
     // incoming entries, so the target is left untouched until the end.
     PortCollisions collisions;
-    if (service.Ports) {
-        for (std::string_view port : *service.Ports) collisions.record(portKeyView(port));
+    if (list) {
+        for (std::string_view port : *list) collisions.record(portKeyView(port));
     }
     std::vector<std::string_view> added;
     for (std::string_view port : entries) {
@@ -328,10 +332,13 @@ void AddPorts(Service& service, const PackedTexts& entries) {
     }
     if (added.empty()) return;
     std::vector<std::string_view> result;
-    result.reserve((service.Ports ? service.Ports->size() : 0) + added.size());
-    if (service.Ports) result.assign(service.Ports->begin(), service.Ports->end());
+    result.reserve((list ? list->size() : 0) + added.size());
+    if (list) result.assign(list->begin(), list->end());
     result.insert(result.end(), added.begin(), added.end());
-    assignEntries(service.Ports, result);
+    assignEntries(list, result);
 }
+
+void SetPorts(Service& service, const PackedTexts& entries) { SetPortTexts(service.Ports.list(), entries); }
+void AddPorts(Service& service, const PackedTexts& entries) { AddPortTexts(service.Ports.list(), entries); }
 
 }  // namespace stacksew::compose

@@ -108,6 +108,12 @@ void AddVolumes(Service& service, const PackedTexts& entries);
 // port collides only with one of the same content (its key), never with one
 // that publishes a port. The same rule holds for the long form with -k.
 void AddPorts(Service& service, const PackedTexts& entries);
+// The short forms of ports and volumes, which the operations above apply to
+// a service's field.
+void SetPortTexts(PortList& list, const PackedTexts& entries);
+void AddPortTexts(PortList& list, const PackedTexts& entries);
+void SetVolumeTexts(TextList& list, const PackedTexts& entries);
+void AddVolumeTexts(TextList& list, const PackedTexts& entries);
 
 // The entries of a list under that rule, by their keys: record every entry of
 // the list, then `add` each incoming one, which tells whether it is appended.

@@ -10,11 +10,13 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "compose/model/compact_text.hpp"
 #include "compose/model/format.hpp"
+#include "compose/model/keyed_entries.hpp"
 #include "compose/model/kept.hpp"
 #include "compose/model/named_entries.hpp"
 #include "compose/model/packed_texts.hpp"
@@ -82,6 +84,17 @@ public:
 };
 bool operator==(const PortEntries& list, const std::vector<Port>& ports);
 using PortList = OptionalTexts<PortEntries>;
+// ports in either form (keyed_entries.hpp).
+using KeyedPorts = KeyedEntries<PortEntries>;
+// volumes and secrets in either form.
+using KeyedTexts = KeyedEntries<PackedTexts>;
+static_assert(sizeof(KeyedPorts) == sizeof(void*) && sizeof(KeyedTexts) == sizeof(void*));
+
+// Whether a field's type holds the other forms of its key itself, so that
+// nothing of the key is kept in the record's kept keys.
+template <class T>
+inline constexpr bool kHoldsOtherForms =
+    std::is_same_v<T, NamedEntries> || std::is_same_v<T, KeyedPorts> || std::is_same_v<T, KeyedTexts>;
 
 struct ServiceDependsOn {
     CompactText Condition;
@@ -176,10 +189,10 @@ struct Service {
     CompactText Image;
     NamedEntries Labels;
     RefMap<ServiceNetwork> Networks;
-    PortList Ports;
-    TextList Secrets;
+    KeyedPorts Ports;
+    KeyedTexts Secrets;
     Ref<ServiceULimits> ULimits;
-    TextList Volumes;
+    KeyedTexts Volumes;
     KeptKeys Kept{};  // -k: the keys and values that the fields cannot hold
 
     static constexpr format::Scope scope = format::Scope::Service;

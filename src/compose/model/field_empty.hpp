@@ -24,6 +24,11 @@ bool FieldEmpty(const OptionalTexts<List>& value) {
 // Absent, or the list form without entries; a kept value, even an empty
 // mapping, is a value of its own (written as "{}").
 inline bool FieldEmpty(const NamedEntries& value) { return value.kept() == nullptr && FieldEmpty(value.list()); }
+// The same for a keyed list.
+template <class Texts>
+bool FieldEmpty(const KeyedEntries<Texts>& value) {
+    return value.kept() == nullptr && FieldEmpty(value.list());
+}
 // A record reference is empty only when null: a present record with nothing
 // in it is still a value (written as "{}").
 template <class T>

@@ -14,12 +14,13 @@
 // - A service's `networks` as a list of names is kept as that list; two lists
 //   merge as a set, written in natural order. Where a list meets the mapping
 //   form its names become attachments without settings in the field's map.
-// - `ports`, service `volumes` and service `secrets` that hold a long-syntax
-//   entry are kept whole as a list; where such a list meets the field's short
-//   list, the short entries join the kept list. Ports are keyed by `host_ip`
-//   and `published` like the short `ip:port` source (without `published`, by
-//   their whole content), volumes by `target` like the short destination,
-//   secrets by `source` like the short name.
+// - `ports`, service `volumes` and service `secrets` hold every form in
+//   their field (KeyedEntries, keyed_entries.hpp): a list with a long-syntax
+//   entry is kept there whole; where it meets a short list, the short
+//   entries join it. Ports are keyed by `host_ip` and `published` like the
+//   short `ip:port` source (without `published`, by their whole content),
+//   volumes by `target` like the short destination, secrets by `source` like
+//   the short name.
 // - `depends_on` entries and `ipam.config` entries are records and hold their
 //   own kept keys (`required`, `gateway`, ...).
 // - `!reset` and `!override` on a mapping value are merge instructions: at a

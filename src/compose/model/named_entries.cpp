@@ -1,7 +1,7 @@
 #include "compose/model/named_entries.hpp"
 
 #include <algorithm>
-#include <memory>
+#include <utility>
 
 namespace stacksew::compose {
 
@@ -14,59 +14,13 @@ std::string_view nameOf(std::string_view entry) { return entry.substr(0, entry.f
 
 NamedEntries NamedEntries::Kept(KeptValue value) {
     NamedEntries entries;
-    entries.holdKept(new KeptValue(std::move(value)));
+    entries.value_ = KeyedEntries<PackedTexts>::Kept(std::move(value));
     return entries;
 }
 
-void NamedEntries::dropKept() noexcept {
-    if (!holdsKept()) return;
-    delete keptValue();
-    list_.markAbsent();
-}
-
-// Expects an absent list.
-void NamedEntries::holdKept(KeptValue* value) noexcept {
-    word() = reinterpret_cast<PackedTexts::Block*>(reinterpret_cast<std::uintptr_t>(value) | kKeptBit);
-}
-
-NamedEntries::NamedEntries(const NamedEntries& other) {
-    if (other.holdsKept()) {
-        holdKept(new KeptValue(*other.keptValue()));
-    } else {
-        list_ = other.list_;
-    }
-}
-
-NamedEntries::NamedEntries(NamedEntries&& other) noexcept {
-    if (other.holdsKept()) {
-        holdKept(other.keptValue());
-        other.list_.markAbsent();
-    } else {
-        list_ = std::move(other.list_);
-    }
-}
-
-NamedEntries& NamedEntries::operator=(const NamedEntries& other) {
-    if (this != &other) *this = NamedEntries(other);
-    return *this;
-}
-
-NamedEntries& NamedEntries::operator=(NamedEntries&& other) noexcept {
-    if (this == &other) return *this;
-    dropKept();
-    if (other.holdsKept()) {
-        list_.reset();
-        holdKept(other.keptValue());
-        other.list_.markAbsent();
-    } else {
-        list_ = std::move(other.list_);
-    }
-    return *this;
-}
-
 NamedEntries::Form NamedEntries::form() const {
-    if (!holdsKept()) return list_ ? Form::List : Form::Absent;
-    const KeptValue& v = *keptValue();
+    if (kept() == nullptr) return list() ? Form::List : Form::Absent;
+    const KeptValue& v = *kept();
     if (!v.IsMapping()) return Form::Other;
     const bool names = std::all_of(v.entries().begin(), v.entries().end(), [](const KeptEntry& e) {
         return e.mark == Mark::Reset || e.value.IsScalar() || e.value.IsNull();
@@ -80,8 +34,9 @@ bool NamedEntries::Contains(std::string_view name) const {
         return std::any_of(v->entries().begin(), v->entries().end(),
                            [&](const KeptEntry& e) { return e.mark != Mark::Reset && e.key == name; });
     }
-    if (!list_) return false;
-    return std::any_of(list_->begin(), list_->end(), [&](std::string_view e) { return nameOf(e) == name; });
+    const List& texts = list();
+    if (!texts) return false;
+    return std::any_of(texts->begin(), texts->end(), [&](std::string_view e) { return nameOf(e) == name; });
 }
 
 void NamedEntries::MappingToList(std::vector<std::string>* resets) {
@@ -101,12 +56,6 @@ void NamedEntries::MappingToList(std::vector<std::string>* resets) {
         }
     }
     list() = PackedTexts(texts);
-}
-
-bool NamedEntries::operator==(const NamedEntries& other) const {
-    if (holdsKept() != other.holdsKept()) return false;
-    if (holdsKept()) return *keptValue() == *other.keptValue();
-    return list_ == other.list_;
 }
 
 }  // namespace stacksew::compose

@@ -13,9 +13,10 @@
 // and MappingToList speak the `KEY=value` spelling: an entry's name is the
 // text before the first "=" in the list form, its key in the mapping form.
 //
-// The kept value sits behind the pointer that the list form uses for its
-// block, told apart by the pointer's lowest bit, which a block's alignment
-// leaves clear: a service pays nothing for the other form.
+// The field is held as a keyed list holds its forms (keyed_entries.hpp): the
+// kept value sits behind the pointer that the list form uses for its block,
+// told apart by the pointer's lowest bit, which a block's alignment leaves
+// clear: a service pays nothing for the other form.
 #include <concepts>
 #include <cstdint>
 #include <optional>
@@ -25,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "compose/model/keyed_entries.hpp"
 #include "compose/model/kept.hpp"
 #include "compose/model/packed_texts.hpp"
 
@@ -46,31 +48,22 @@ public:
     template <class U>
         requires(!std::same_as<std::remove_cvref_t<U>, NamedEntries> &&
                  !std::same_as<std::remove_cvref_t<U>, std::nullopt_t> && std::constructible_from<List, U &&>)
-    NamedEntries(U&& list) : list_(std::forward<U>(list)) {}  // NOLINT: implicit, as the list it holds
+    NamedEntries(U&& list) : value_(List(std::forward<U>(list))) {}  // NOLINT: implicit, as the list it holds
     // A kept value: the mapping form, or a value in another form.
     static NamedEntries Kept(KeptValue value);
 
-    NamedEntries(const NamedEntries& other);
-    NamedEntries(NamedEntries&& other) noexcept;
-    NamedEntries& operator=(const NamedEntries& other);
-    NamedEntries& operator=(NamedEntries&& other) noexcept;
-    ~NamedEntries() { dropKept(); }
-
     Form form() const;
     // Present in any form.
-    bool has_value() const noexcept { return holdsKept() || list_.has_value(); }
+    bool has_value() const noexcept { return value_.has_value(); }
     explicit operator bool() const noexcept { return has_value(); }
 
     // The list form; an absent list for a kept value.
-    const List& list() const noexcept { return holdsKept() ? kNoList : list_; }
+    const List& list() const noexcept { return value_.list(); }
     // The list form to change; a kept value is dropped first.
-    List& list() noexcept {
-        dropKept();
-        return list_;
-    }
+    List& list() noexcept { return value_.list(); }
     // The kept value, or null for the list form and an absent field.
-    const KeptValue* kept() const noexcept { return holdsKept() ? keptValue() : nullptr; }
-    KeptValue* kept() noexcept { return holdsKept() ? keptValue() : nullptr; }
+    const KeptValue* kept() const noexcept { return value_.kept(); }
+    KeptValue* kept() noexcept { return value_.kept(); }
 
     // Whether an entry has this name, in the list or the mapping form (a
     // reset mapping entry has none); a value in another form holds no names.
@@ -83,30 +76,15 @@ public:
 
     // The same form with the same entries (for a mapping, the same spellings
     // and marks).
-    bool operator==(const NamedEntries& other) const;
+    bool operator==(const NamedEntries& other) const { return value_ == other.value_; }
     // The list form with these texts.
-    friend bool operator==(const NamedEntries& entries, const List& list) {
-        return !entries.holdsKept() && entries.list_ == list;
-    }
+    friend bool operator==(const NamedEntries& entries, const List& list) { return entries.value_ == list; }
     friend bool operator==(const NamedEntries& entries, const std::vector<std::string>& texts) {
-        return !entries.holdsKept() && entries.list_ == texts;
+        return entries.value_ == texts;
     }
 
 private:
-    static constexpr std::uintptr_t kKeptBit = 1;
-    static inline const List kNoList{};
-
-    PackedTexts::Block*& word() noexcept { return list_.list_.block_; }
-    PackedTexts::Block* word() const noexcept { return list_.list_.block_; }
-    bool holdsKept() const noexcept { return (reinterpret_cast<std::uintptr_t>(word()) & kKeptBit) != 0; }
-    KeptValue* keptValue() const noexcept {
-        return reinterpret_cast<KeptValue*>(reinterpret_cast<std::uintptr_t>(word()) & ~kKeptBit);
-    }
-    // Leaves an absent list in place of a kept value.
-    void dropKept() noexcept;
-    void holdKept(KeptValue* value) noexcept;
-
-    List list_;
+    KeyedEntries<PackedTexts> value_;
 };
 static_assert(sizeof(NamedEntries) == sizeof(void*));
 

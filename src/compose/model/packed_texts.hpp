@@ -25,7 +25,8 @@
 
 namespace stacksew::compose {
 
-class NamedEntries;
+template <class Texts>
+class KeyedEntries;
 
 class PackedTexts {
 public:
@@ -110,7 +111,8 @@ public:
 private:
     template <class List>
     friend class OptionalTexts;
-    friend class NamedEntries;  // holds another form in the block pointer's spare bit
+    template <class Texts>
+    friend class KeyedEntries;  // holds another form in the block pointer's spare bit
 
     // Counts of 32 bits keep the header small beside the short lists that
     // most services hold; a list may not reach 4 GiB.
@@ -232,7 +234,8 @@ public:
     }
 
 private:
-    friend class NamedEntries;
+    template <class Texts>
+    friend class KeyedEntries;
 
     void markAbsent() noexcept { list_.block_ = &PackedTexts::absent_; }
     // Turns an absent list into a present, empty one; a present list stays.

@@ -65,9 +65,12 @@ constexpr Shape shapeOf(const CompactText*) { return Shape::Text; }
 constexpr Shape shapeOf(const bool*) { return Shape::Bool; }
 constexpr Shape shapeOf(const std::uint32_t*) { return Shape::Number; }
 constexpr Shape shapeOf(const TextList*) { return Shape::Texts; }
-constexpr Shape shapeOf(const PortList*) { return Shape::Texts; }
 // The list form; with -k the other forms are kept in the field.
 constexpr Shape shapeOf(const NamedEntries*) { return Shape::Texts; }
+template <class Texts>
+constexpr Shape shapeOf(const KeyedEntries<Texts>*) {
+    return Shape::Texts;
+}
 constexpr Shape shapeOf(const Ref<DependsOnContainer>*) { return Shape::Dependencies; }
 template <class T>
 constexpr Shape shapeOf(const RefList<T>*) {
@@ -230,7 +233,9 @@ bool Decoder::texts(NodeId id, OptionalTexts<List>& out, std::string_view into) 
 }
 
 bool Decoder::value(NodeId id, TextList& out) { return texts<std::string>(id, out, "list of string"); }
-bool Decoder::value(NodeId id, PortList& out) { return texts<Port>(id, out, "list of Port"); }
+// Bound, a keyed list reads its short form.
+bool Decoder::value(NodeId id, KeyedPorts& out) { return texts<Port>(id, out.list(), "list of Port"); }
+bool Decoder::value(NodeId id, KeyedTexts& out) { return texts<std::string>(id, out.list(), "list of string"); }
 // Bound, a name-keyed field reads its list form; a mapping is the list's type error.
 bool Decoder::value(NodeId id, NamedEntries& out) { return texts<std::string>(id, out.list(), "list of string"); }
 
@@ -325,7 +330,7 @@ bool Decoder::value(NodeId id, Ref<T>& out) {
 
 // A record field with -k: its marks are noted, and a value whose form the
 // field does not hold is kept whole under the field's key instead of bound
-// (a name-keyed field keeps it itself).
+// (a field that holds its other forms keeps it itself).
 template <class Member>
 void Decoder::readField(KeptKeys& kept, const std::string& key, NodeId value, Member& member, format::Scope scope) {
     Mark mark = Mark::None;
@@ -333,10 +338,9 @@ void Decoder::readField(KeptKeys& kept, const std::string& key, NodeId value, Me
     markAllowed_ = doc_.Deref(value);
     if (!fits(value, shapeOf(static_cast<const Member*>(nullptr)))) {
         member = Member{};
-        if constexpr (std::is_same_v<Member, NamedEntries>) {
-            // The field holds its other forms itself.
+        if constexpr (kHoldsOtherForms<Member>) {
             KeptValue whole;
-            if (readKept(value, whole, 0)) member = NamedEntries::Kept(std::move(whole));
+            if (readKept(value, whole, 0)) member = Member::Kept(std::move(whole));
         } else {
             keepWhole(kept, key, value);
         }

@@ -174,7 +174,8 @@ private:
     bool texts(NodeId id, OptionalTexts<List>& out, std::string_view into);
 
     bool value(NodeId id, TextList& out);
-    bool value(NodeId id, PortList& out);
+    bool value(NodeId id, KeyedPorts& out);
+    bool value(NodeId id, KeyedTexts& out);
     bool value(NodeId id, NamedEntries& out);
     template <class T>
     bool value(NodeId id, RefList<T>& out);

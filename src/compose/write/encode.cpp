@@ -61,6 +61,13 @@ void writeValue(Emitter& e, const NamedEntries& value) {
     writeValue(e, value.list());
 }
 
+// A keyed list the same way.
+template <class Texts>
+void writeValue(Emitter& e, const KeyedEntries<Texts>& value) {
+    if (const KeptValue* kept = value.kept()) return WriteKept(e, *kept);
+    writeValue(e, value.list());
+}
+
 template <class T>
 void writeValue(Emitter& e, const Ref<T>& value) {
     if (value == nullptr) return e.Null();
