@@ -6,9 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/io.hpp"
-#include "compose/read/decode.hpp"
-#include "compose/write/encode.hpp"
+#include "compose_keep_all_io.hpp"
 
 namespace stacksew::compose {
 namespace {
@@ -16,18 +14,8 @@ namespace {
 using Form = NamedEntries::Form;
 using Texts = std::vector<std::string>;
 
-std::unique_ptr<Config> readKeepAll(const std::string& text) {
-    StringSource source(text);
-    auto config = ReadConfig(source, ReadOptions{.keepAll = true});
-    EXPECT_TRUE(config.has_value()) << config.error().text;
-    return config ? std::move(*config) : nullptr;
-}
-
-std::string writeKeepAll(const Config& config) {
-    StringOutput out;
-    EXPECT_TRUE(WriteConfig(config, out, WriteOptions{.keepAll = true}).has_value());
-    return out.text;
-}
+using keep_all_io::readKeepAll;
+using keep_all_io::writeKeepAll;
 
 std::string document(const std::string& field, const std::string& value) {
     return "services:\n  web:\n    " + field + ":" + value;
