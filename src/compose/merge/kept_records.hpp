@@ -53,7 +53,8 @@ void eraseName(T& field, std::string_view name) {
 // otherwise the field merge takes what the incoming field holds. What does
 // not depend on the field's type works on the two records' kept keys alone
 // and is compiled once, in kept_merge.cpp; the templates over a member type
-// only test and move the fields.
+// only test, clear and move the fields, and are kept out of line so that
+// each member type's is compiled once per unit, not once per field.
 
 // The whole-value rule of a field's key (kept::IncomingWinsWhole), over the
 // kept keys and whether each side's field is empty. True when the target's
@@ -66,7 +67,7 @@ bool targetWinsWhole(KeptKeys& target, KeptKeys& incoming, std::string_view key,
 // The same over the fields themselves. A value in the incoming field is left
 // to the field merge, which takes it into the cleared field.
 template <class M>
-bool mergeFieldWhole(KeptKeys& target, KeptKeys& incoming, std::string_view key, M& mine, const M& theirs,
+[[gnu::noinline]] bool mergeFieldWhole(KeptKeys& target, KeptKeys& incoming, std::string_view key, M& mine, const M& theirs,
                      Strategy strategy) {
     if (targetWinsWhole(target, incoming, key, FieldEmpty(mine), FieldEmpty(theirs), strategy)) return true;
     clearField(mine);
@@ -196,7 +197,7 @@ FieldMarks fieldMarks(const MarkSets& marks, std::string_view key);
 
 // Acts on one field; true when it took the incoming value (it is settled).
 template <class M>
-bool applyFieldMarks(const MarkSets& marks, std::string_view key, M& mine, M& theirs) {
+[[gnu::noinline]] bool applyFieldMarks(const MarkSets& marks, std::string_view key, M& mine, M& theirs) {
     const FieldMarks asked = fieldMarks(marks, key);
     if (asked.clear) clearField(mine);
     if (asked.override) {
@@ -226,7 +227,7 @@ void applyMarks(R& target, R& incoming, FieldSet<R>& settled) {
 bool takesFirstValue(KeptKeys& target, KeptKeys& incoming, std::string_view key, bool theirsEmpty, Strategy strategy);
 
 template <class M>
-void settleFirstValue(KeptKeys& target, KeptKeys& incoming, std::string_view key, M& mine, M& theirs,
+[[gnu::noinline]] void settleFirstValue(KeptKeys& target, KeptKeys& incoming, std::string_view key, M& mine, M& theirs,
                       Strategy strategy) {
     if (takesFirstValue(target, incoming, key, FieldEmpty(theirs), strategy)) mine = std::move(theirs);
 }
