@@ -1,5 +1,7 @@
 #include "compose/merge/kept_merge.hpp"
 
+#include <algorithm>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -7,6 +9,93 @@
 #include "compose/merge/kept_values.hpp"
 
 namespace stacksew::compose {
+
+// The steps of the record merges that need no record's type
+// (kept_records.hpp), compiled once for every record.
+namespace kept_records {
+
+bool targetWinsWhole(KeptKeys& target, KeptKeys& incoming, std::string_view key, bool mineEmpty, bool theirsEmpty,
+                     Strategy strategy) {
+    const KeptValue* keptMine = target.Find(key);
+    const KeptValue* keptTheirs = incoming.Find(key);
+    if (!IncomingWinsWhole(keptMine, mineEmpty, keptTheirs, theirsEmpty, strategy)) {
+        incoming.Erase(key);
+        return true;
+    }
+    target.Erase(key);
+    if (keptTheirs) target.Set(key, incoming.Take(key));
+    return false;
+}
+
+namespace {
+bool isReset(const KeptMark& m, std::string_view key) {
+    return !m.atEntry && m.mark == Mark::Reset && m.key == key;
+}
+}  // namespace
+
+bool isOpen(const KeptKeys& kept, std::string_view key) {
+    const auto& marks = kept.marks();
+    return std::any_of(marks.begin(), marks.end(), [&](const KeptMark& m) { return isReset(m, key); });
+}
+
+void setOpen(KeptKeys& kept, std::string_view key, bool open) {
+    if (open) {
+        if (!isOpen(kept, key)) kept.AddMark(Mark::Reset, key);
+    } else if (kept) {
+        std::erase_if(kept.MutableMarks(), [&](const KeptMark& m) { return isReset(m, key); });
+    }
+}
+
+MarkSets gatherMarks(KeptKeys& target, const KeptKeys& incoming, format::Scope scope) {
+    MarkSets marks;
+    auto& [resets, overrides, entries] = marks;
+    for (const KeptMark& mark : incoming.marks()) {
+        if (!mark.atEntry && format::KeepsFirstValue(scope, mark.key.view())) {
+            setOpen(target, mark.key.view(), mark.mark == Mark::Reset);
+        }
+        if (mark.atEntry) {
+            entries[mark.key.str()].insert(mark.name.str());
+        } else {
+            (mark.mark == Mark::Reset ? resets : overrides).insert(mark.key.str());
+        }
+    }
+    return marks;
+}
+
+FieldMarks fieldMarks(const MarkSets& marks, std::string_view field) {
+    const std::string key(field);
+    const bool override = marks.overrides.contains(key);
+    const auto names = marks.entries.find(key);
+    return {override || marks.resets.contains(key), override, names != marks.entries.end() ? &names->second : nullptr};
+}
+
+void applyKeptMarks(KeptKeys& target, KeptKeys& incoming, const MarkSets& marks) {
+    if (!target.HasEntries() && !incoming.HasEntries()) return;
+    ApplyEntryMarks(target.MutableEntries(), incoming.MutableEntries(), marks);
+}
+
+bool takesFirstValue(KeptKeys& target, KeptKeys& incoming, std::string_view key, bool theirsEmpty, Strategy strategy) {
+    const KeptValue* keptTheirs = incoming.Find(key);
+    const bool given = keptTheirs ? !keptTheirs->Empty() : !theirsEmpty;
+    const bool takes = strategy == Strategy::LastWins && given && isOpen(target, key);
+    if (takes) {
+        target.Erase(key);
+        if (keptTheirs) target.Set(key, incoming.Take(key));
+        setOpen(target, key, false);
+    }
+    incoming.Erase(key);
+    return takes;
+}
+
+void mergeOtherKeys(KeptKeys& target, KeptKeys& incoming, Context context, bool (*isField)(std::string_view),
+                    Strategy strategy) {
+    if (incoming.HasEntries()) {
+        MergeOtherKeys(target.MutableEntries(), incoming.MutableEntries(), context, isField, strategy);
+    }
+    target.Shrink();
+}
+
+}  // namespace kept_records
 
 using namespace kept;  // the value rules of the top level's other keys
 

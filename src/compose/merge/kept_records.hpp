@@ -3,7 +3,9 @@
 // that settle a key held kept under a field's name, the marks, and the walk
 // over a record's table (mergeKept). Internal to merge/: the record merges
 // are compiled in two units of about the same cost, kept_merge_service.cpp
-// (a service, its ulimits and attachments) and kept_merge.cpp (the others).
+// (a service, its ulimits and attachments) and kept_merge.cpp (the others),
+// which also holds, once for every record, the steps that touch only the
+// kept keys (declared here without a template).
 #include "compose/merge/kept_merge.hpp"
 #include "compose/model/format.hpp"
 
@@ -48,26 +50,27 @@ void eraseName(T& field, std::string_view name) {
 
 // The steps below settle a field that one side holds kept. Each returns
 // whether it settled the field, so that the field merge leaves it as it is;
-// otherwise the field merge takes what the incoming field holds.
+// otherwise the field merge takes what the incoming field holds. What does
+// not depend on the field's type works on the two records' kept keys alone
+// and is compiled once, in kept_merge.cpp; the templates over a member type
+// only test, clear and move the fields, and are kept out of line so that
+// each member type's is compiled once per unit, not once per field.
 
 // The whole-value rule of a field's key (kept::IncomingWinsWhole), over the
-// field and its kept value.
-template <class R, class F>
-bool mergeFieldWhole(R& target, R& incoming, const F& field, Strategy strategy) {
-    const std::string_view key = field.key;
-    auto& mine = target.*(field.member);
-    auto& theirs = incoming.*(field.member);
-    const KeptValue* keptMine = target.Kept.Find(key);
-    const KeptValue* keptTheirs = incoming.Kept.Find(key);
-    if (!kept::IncomingWinsWhole(keptMine, FieldEmpty(mine), keptTheirs, FieldEmpty(theirs), strategy)) {
-        incoming.Kept.Erase(key);
-        return true;
-    }
-    target.Kept.Erase(key);
+// kept keys and whether each side's field is empty. True when the target's
+// value wins (the incoming kept value is dropped); otherwise the target's
+// kept value is dropped, the incoming one moves to the target, and the caller
+// clears the target's field.
+bool targetWinsWhole(KeptKeys& target, KeptKeys& incoming, std::string_view key, bool mineEmpty, bool theirsEmpty,
+                     Strategy strategy);
+
+// The same over the fields themselves. A value in the incoming field is left
+// to the field merge, which takes it into the cleared field.
+template <class M>
+[[gnu::noinline]] bool mergeFieldWhole(KeptKeys& target, KeptKeys& incoming, std::string_view key, M& mine, const M& theirs,
+                     Strategy strategy) {
+    if (targetWinsWhole(target, incoming, key, FieldEmpty(mine), FieldEmpty(theirs), strategy)) return true;
     clearField(mine);
-    // A value in the incoming field is left to the field merge, which takes it
-    // into the cleared field.
-    if (keptTheirs) target.Kept.Set(key, incoming.Kept.Take(key));
     return false;
 }
 
@@ -91,7 +94,8 @@ std::optional<KeptSides> keptSides(Service& target, Service& incoming, const F& 
     KeptValue* keptTheirs = incoming.Kept.Find(key);
     settled = false;
     if ((keptMine && !fits(*keptMine)) || (keptTheirs && !fits(*keptTheirs))) {
-        settled = mergeFieldWhole(target, incoming, field, strategy);
+        settled = mergeFieldWhole(target.Kept, incoming.Kept, key, target.*(field.member), incoming.*(field.member),
+                                  strategy);
         return std::nullopt;
     }
     if (!keptTheirs && !(incoming.*(field.member))) return std::nullopt;
@@ -141,21 +145,18 @@ bool mergeFieldNetworks(Service& target, Service& incoming, const F& field, Stra
     return false;
 }
 
+// A field that holds its other forms itself (environment, labels,
+// extra_hosts, ports, volumes and secrets) is left to the field merge, which
+// merges them (named_merge.hpp, keyed_merge.hpp); mergeKept skips it.
 template <class R, class F>
 bool mergeField(R& target, R& incoming, const F& field, Strategy strategy) {
     // The other forms of a service's fields, by the family of the field's row.
     using Member = std::remove_cvref_t<decltype(target.*(field.member))>;
-    if constexpr (kHoldsOtherForms<Member>) {
-        // environment, labels, extra_hosts, ports, volumes and secrets hold
-        // every form in the field, which merges them (named_merge.hpp,
-        // keyed_merge.hpp).
-        return false;
-    } else {
-        if constexpr (std::is_same_v<R, Service> && std::is_same_v<Member, RefMap<ServiceNetwork>>) {
-            if (field.family == format::Family::Definitions) return mergeFieldNetworks(target, incoming, field, strategy);
-        }
-        return mergeFieldWhole(target, incoming, field, strategy);
+    if constexpr (std::is_same_v<R, Service> && std::is_same_v<Member, RefMap<ServiceNetwork>>) {
+        if (field.family == format::Family::Definitions) return mergeFieldNetworks(target, incoming, field, strategy);
     }
+    return mergeFieldWhole(target.Kept, incoming.Kept, field.key, target.*(field.member), incoming.*(field.member),
+                           strategy);
 }
 
 // --- marks -----------------------------------------------------------------------
@@ -165,22 +166,8 @@ bool mergeField(R& target, R& incoming, const F& field, Strategy strategy) {
 // value again. The record holds the reset's mark while the field is open
 // (marks are never written); a record that came with its field reset is open
 // from the start.
-template <class R>
-bool isOpen(const R& record, std::string_view key) {
-    const auto& marks = record.Kept.marks();
-    return std::any_of(marks.begin(), marks.end(),
-                       [&](const KeptMark& m) { return !m.atEntry && m.mark == Mark::Reset && m.key == key; });
-}
-
-template <class R>
-void setOpen(R& record, std::string_view key, bool open) {
-    if (open) {
-        if (!isOpen(record, key)) record.Kept.AddMark(Mark::Reset, key);
-    } else if (record.Kept) {
-        std::erase_if(record.Kept.MutableMarks(),
-                      [&](const KeptMark& m) { return !m.atEntry && m.mark == Mark::Reset && m.key == key; });
-    }
-}
+bool isOpen(const KeptKeys& kept, std::string_view key);
+void setOpen(KeptKeys& kept, std::string_view key, bool open);
 
 // Last wins acts on the incoming record's marks before anything merges: a
 // reset key is removed from the target, an override value replaces the
@@ -191,55 +178,64 @@ void setOpen(R& record, std::string_view key, bool open) {
 // that many of them cost one pass over the kept keys. A field that keeps its
 // first value is no exception; a reset leaves it open. An overridden field is
 // settled: it holds the incoming value.
+//
+// gatherMarks gathers the incoming marks and opens or closes the target's
+// fields of `scope` that keep their first value; applyKeptMarks acts on the
+// kept keys once the fields have been acted on.
+MarkSets gatherMarks(KeptKeys& target, const KeptKeys& incoming, format::Scope scope);
+void applyKeptMarks(KeptKeys& target, KeptKeys& incoming, const MarkSets& marks);
+
+// What the marks ask of the field `key`: whether it is cleared, whether it
+// takes the incoming value whole, and the names of the entries that leave it
+// (null for none).
+struct FieldMarks {
+    bool clear;
+    bool override;
+    const std::unordered_set<std::string>* names;
+};
+FieldMarks fieldMarks(const MarkSets& marks, std::string_view key);
+
+// Acts on one field; true when it took the incoming value (it is settled).
+template <class M>
+[[gnu::noinline]] bool applyFieldMarks(const MarkSets& marks, std::string_view key, M& mine, M& theirs) {
+    const FieldMarks asked = fieldMarks(marks, key);
+    if (asked.clear) clearField(mine);
+    if (asked.override) {
+        mine = std::move(theirs);
+        return true;
+    }
+    if (asked.names) {
+        for (const std::string& name : *asked.names) eraseName(mine, name);
+    }
+    return false;
+}
+
 template <class R>
 void applyMarks(R& target, R& incoming, FieldSet<R>& settled) {
-    MarkSets marks;
-    auto& [resets, overrides, entries] = marks;
-    for (const KeptMark& mark : incoming.Kept.marks()) {
-        if (!mark.atEntry && KeepsFirstValue<R>(mark.key.view())) {
-            setOpen(target, mark.key.view(), mark.mark == Mark::Reset);
-        }
-        if (mark.atEntry) {
-            entries[mark.key.str()].insert(mark.name.str());
-        } else {
-            (mark.mark == Mark::Reset ? resets : overrides).insert(mark.key.str());
-        }
-    }
+    const MarkSets marks = gatherMarks(target.Kept, incoming.Kept, R::scope);
     ForEachField<R>([&](const auto& field, std::size_t index) {
-        const std::string key(field.key);
-        auto& mine = target.*(field.member);
-        auto& theirs = incoming.*(field.member);
-        if (resets.contains(key) || overrides.contains(key)) clearField(mine);
-        if (overrides.contains(key)) {
-            mine = std::move(theirs);
-            settled.insert(index);
-            return;
-        }
-        if (auto names = entries.find(key); names != entries.end()) {
-            for (const std::string& name : names->second) eraseName(mine, name);
-        }
+        if (applyFieldMarks(marks, field.key, target.*(field.member), incoming.*(field.member))) settled.insert(index);
     });
-    if (!target.Kept.HasEntries() && !incoming.Kept.HasEntries()) return;
-    ApplyEntryMarks(target.Kept.MutableEntries(), incoming.Kept.MutableEntries(), marks);
+    applyKeptMarks(target.Kept, incoming.Kept, marks);
 }
 
 // A field that keeps its first value takes the incoming one (field or kept)
 // while it is open under last wins; otherwise the incoming kept value is
-// dropped, and the field merge leaves the field as it is.
-template <class R, class F>
-void settleFirstValue(R& target, R& incoming, const F& field, Strategy strategy) {
-    const std::string_view key = field.key;
-    auto& theirs = incoming.*(field.member);
-    const KeptValue* keptTheirs = incoming.Kept.Find(key);
-    const bool given = keptTheirs ? !keptTheirs->Empty() : !FieldEmpty(theirs);
-    if (strategy == Strategy::LastWins && given && isOpen(target, key)) {
-        target.*(field.member) = std::move(theirs);
-        target.Kept.Erase(key);
-        if (keptTheirs) target.Kept.Set(key, incoming.Kept.Take(key));
-        setOpen(target, key, false);
-    }
-    incoming.Kept.Erase(key);
+// dropped, and the field merge leaves the field as it is. takesFirstValue
+// settles the kept keys and tells whether the target's field takes the
+// incoming one.
+bool takesFirstValue(KeptKeys& target, KeptKeys& incoming, std::string_view key, bool theirsEmpty, Strategy strategy);
+
+template <class M>
+[[gnu::noinline]] void settleFirstValue(KeptKeys& target, KeptKeys& incoming, std::string_view key, M& mine, M& theirs,
+                      Strategy strategy) {
+    if (takesFirstValue(target, incoming, key, FieldEmpty(theirs), strategy)) mine = std::move(theirs);
 }
+
+// Merges the incoming kept keys that no field of the record holds (by
+// kept::MergeOtherKeys), then gives the target's spare room back.
+void mergeOtherKeys(KeptKeys& target, KeptKeys& incoming, Context context, bool (*isField)(std::string_view),
+                    Strategy strategy);
 
 template <class R>
 FieldSet<R> mergeKept(R& target, R& incoming, Strategy strategy) {
@@ -248,17 +244,19 @@ FieldSet<R> mergeKept(R& target, R& incoming, Strategy strategy) {
     // Keys kept under a field's name, on either side; an overridden field has
     // nothing left to merge.
     ForEachField<R>([&](const auto& field, std::size_t index) {
-        if (settled.contains(index)) return;
-        if (KeepsFirstValue(field)) return settleFirstValue(target, incoming, field, strategy);
-        if (!target.Kept.Find(field.key) && !incoming.Kept.Find(field.key)) return;
-        if (mergeField(target, incoming, field, strategy)) settled.insert(index);
+        using Member = std::remove_cvref_t<decltype(target.*(field.member))>;
+        if constexpr (!kHoldsOtherForms<Member>) {
+            if (settled.contains(index)) return;
+            if (KeepsFirstValue(field)) {
+                return settleFirstValue(target.Kept, incoming.Kept, field.key, target.*(field.member),
+                                        incoming.*(field.member), strategy);
+            }
+            if (!target.Kept.Find(field.key) && !incoming.Kept.Find(field.key)) return;
+            if (mergeField(target, incoming, field, strategy)) settled.insert(index);
+        }
     });
     // The other kept keys.
-    if (incoming.Kept.HasEntries()) {
-        MergeOtherKeys(target.Kept.MutableEntries(), incoming.Kept.MutableEntries(), contextOf<R>(), IsFieldKey<R>,
-                       strategy);
-    }
-    target.Kept.Shrink();
+    mergeOtherKeys(target.Kept, incoming.Kept, contextOf<R>(), IsFieldKey<R>, strategy);
     return settled;
 }
 

@@ -139,12 +139,30 @@ void writeField(Emitter& e, const R& record, const F& field) {
     writeValue(e, value);
 }
 
-// With kept keys: a key kept under a field's name takes that field's slot;
-// the other kept keys follow the fields, in natural key order.
+// Writes the kept keys that are no field of the record (`isField`), in
+// natural key order: with kept keys, they follow the fields.
+void writeOtherKept(Emitter& e, const KeptKeys& kept, bool (*isField)(std::string_view)) {
+    std::vector<std::string_view> keys;
+    std::vector<const KeptValue*> values;
+    for (const KeptEntry& entry : kept.entries()) {
+        if (isField(entry.key)) continue;
+        keys.push_back(entry.key.view());
+        values.push_back(&entry.value);
+    }
+    for (std::size_t i : yaml::NaturalOrder(keys)) {
+        e.Key(keys[i]);
+        WriteKept(e, *values[i]);
+    }
+}
+
+// A key kept under a field's name takes that field's slot. One walk over the
+// fields serves records with and without kept keys, so that each field's
+// writer is compiled once.
 template <class R>
-void writeRecordWithKept(Emitter& e, const R& record) {
+void writeRecord(Emitter& e, const R& record) {
+    const bool withKept = record.Kept.HasEntries();
     const auto writeSlot = [&](const auto& field) {
-        if (const KeptValue* kept = record.Kept.Find(field.key)) {
+        if (const KeptValue* kept = withKept ? record.Kept.Find(field.key) : nullptr) {
             e.PlainKey(field.key);
             if constexpr (std::is_same_v<R, Service>) {
                 if (field.id == Id::ServiceNetworks && kept->IsSequence()) return WriteKeptNames(e, *kept);
@@ -154,27 +172,9 @@ void writeRecordWithKept(Emitter& e, const R& record) {
             writeField(e, record, field);
         }
     };
-    std::vector<std::string_view> keys;
-    std::vector<const KeptValue*> values;
-    for (const KeptEntry& entry : record.Kept.entries()) {
-        if (IsFieldKey<R>(entry.key)) continue;
-        keys.push_back(entry.key.view());
-        values.push_back(&entry.value);
-    }
     e.BeginMapping();
     std::apply([&](const auto&... fields) { (writeSlot(fields), ...); }, R::fields());
-    for (std::size_t i : yaml::NaturalOrder(keys)) {
-        e.Key(keys[i]);
-        WriteKept(e, *values[i]);
-    }
-    e.EndMapping();
-}
-
-template <class R>
-void writeRecord(Emitter& e, const R& record) {
-    if (record.Kept.HasEntries()) return writeRecordWithKept(e, record);
-    e.BeginMapping();
-    std::apply([&](const auto&... fields) { (writeField(e, record, fields), ...); }, R::fields());
+    if (withKept) writeOtherKept(e, record.Kept, IsFieldKey<R>);
     e.EndMapping();
 }
 
