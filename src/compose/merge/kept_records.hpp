@@ -67,8 +67,8 @@ bool targetWinsWhole(KeptKeys& target, KeptKeys& incoming, std::string_view key,
 // The same over the fields themselves. A value in the incoming field is left
 // to the field merge, which takes it into the cleared field.
 template <class M>
-[[gnu::noinline]] bool mergeFieldWhole(KeptKeys& target, KeptKeys& incoming, std::string_view key, M& mine, const M& theirs,
-                     Strategy strategy) {
+[[gnu::noinline]] bool mergeFieldWhole(KeptKeys& target, KeptKeys& incoming, std::string_view key, M& mine,
+                                       const M& theirs, Strategy strategy) {
     if (targetWinsWhole(target, incoming, key, FieldEmpty(mine), FieldEmpty(theirs), strategy)) return true;
     clearField(mine);
     return false;
@@ -227,8 +227,8 @@ void applyMarks(R& target, R& incoming, FieldSet<R>& settled) {
 bool takesFirstValue(KeptKeys& target, KeptKeys& incoming, std::string_view key, bool theirsEmpty, Strategy strategy);
 
 template <class M>
-[[gnu::noinline]] void settleFirstValue(KeptKeys& target, KeptKeys& incoming, std::string_view key, M& mine, M& theirs,
-                      Strategy strategy) {
+[[gnu::noinline]] void settleFirstValue(KeptKeys& target, KeptKeys& incoming, std::string_view key, M& mine,
+                                        M& theirs, Strategy strategy) {
     if (takesFirstValue(target, incoming, key, FieldEmpty(theirs), strategy)) mine = std::move(theirs);
 }
 
