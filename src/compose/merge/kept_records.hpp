@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <initializer_list>
 #include <map>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -74,54 +73,29 @@ template <class M>
     return false;
 }
 
-// What the merges of a field that may be kept in another form share. A side
-// whose kept value is in a form that `fits` refuses merges as one whole value;
-// nothing incoming leaves the target as it is; a target without the key takes
-// the incoming kept value. Those end the field's step, and `settled` tells
-// whether they settled it. Otherwise the two kept values (either may be null)
-// are left to the caller.
-inline bool inListForm(const KeptValue& v) { return nameForm(v) == NameForm::List; }
-
-struct KeptSides {
-    KeptValue* mine;
-    KeptValue* theirs;
-};
-template <class F, class Fits>
-std::optional<KeptSides> keptSides(Service& target, Service& incoming, const F& field, Strategy strategy, Fits fits,
-                                   bool& settled) {
-    const std::string_view key = field.key;
-    KeptValue* keptMine = target.Kept.Find(key);
-    KeptValue* keptTheirs = incoming.Kept.Find(key);
-    settled = false;
-    if ((keptMine && !fits(*keptMine)) || (keptTheirs && !fits(*keptTheirs))) {
-        settled = mergeFieldWhole(target.Kept, incoming.Kept, key, target.*(field.member), incoming.*(field.member),
-                                  strategy);
-        return std::nullopt;
-    }
-    if (!keptTheirs && !(incoming.*(field.member))) return std::nullopt;
-    if (!keptMine && !(target.*(field.member))) {
-        // The target takes the incoming kept value; a value in the incoming
-        // field is left to the field merge.
-        if (keptTheirs) {
-            target.Kept.Set(key, incoming.Kept.Take(key));
-            settled = true;
-        }
-        return std::nullopt;
-    }
-    return KeptSides{keptMine, keptTheirs};
-}
-
-// A service's networks: two lists of names gather as a set; a list that
-// meets the mapping form becomes attachments without settings.
+// A service's networks. A kept side that is no list of names merges as one
+// whole value; nothing incoming leaves the target as it is; a target without
+// the key takes the incoming kept list. Two lists of names gather as a set; a
+// list that meets the mapping form becomes attachments without settings,
+// which the field merge then merges.
 template <class F>
 bool mergeFieldNetworks(Service& target, Service& incoming, const F& field, Strategy strategy) {
     const std::string_view key = field.key;
     RefMap<ServiceNetwork>& mine = target.*(field.member);
     RefMap<ServiceNetwork>& theirs = incoming.*(field.member);
-    bool settled = false;
-    const auto sides = keptSides(target, incoming, field, strategy, inListForm, settled);
-    if (!sides) return settled;
-    auto [keptMine, keptTheirs] = *sides;
+    KeptValue* keptMine = target.Kept.Find(key);
+    KeptValue* keptTheirs = incoming.Kept.Find(key);
+    const auto names = [](const KeptValue* v) { return nameForm(*v) == NameForm::List; };
+    if ((keptMine && !names(keptMine)) || (keptTheirs && !names(keptTheirs))) {
+        return mergeFieldWhole(target.Kept, incoming.Kept, key, mine, theirs, strategy);
+    }
+    if (!keptTheirs && !theirs) return false;
+    if (!keptMine && !mine) {
+        // A map in the incoming field is left to the field merge.
+        if (!keptTheirs) return false;
+        target.Kept.Set(key, incoming.Kept.Take(key));
+        return true;
+    }
     if (keptMine && keptTheirs) {
         addByKey(keptMine->items(), keptTheirs->items(), setLikeKey);
         incoming.Kept.Erase(key);
@@ -141,7 +115,6 @@ bool mergeFieldNetworks(Service& target, Service& incoming, const F& field, Stra
         theirs = toMap(*keptTheirs);
         incoming.Kept.Erase(key);
     }
-    // The names are attachments now; the field merge merges them.
     return false;
 }
 

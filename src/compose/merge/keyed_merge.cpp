@@ -10,6 +10,7 @@
 #include "compose/merge/kept_values.hpp"
 #include "compose/merge/service_entries.hpp"
 #include "compose/model/equality.hpp"
+#include "compose/model/field_empty.hpp"
 #include "compose/model/port.hpp"
 
 namespace stacksew::compose {
@@ -140,8 +141,8 @@ void mergeKeyed(typename Rule::Field& target, typename Rule::Field& incoming, St
     const Form mine = target.form();
     const Form theirs = incoming.form();
     if (mine == Form::Other || theirs == Form::Other) {
-        const auto empty = [](const typename Rule::Field& v) { return !v.list() || v.list()->empty(); };
-        if (kept::IncomingWinsWhole(target.kept(), empty(target), incoming.kept(), empty(incoming), strategy)) {
+        if (kept::IncomingWinsWhole(target.kept(), FieldEmpty(target), incoming.kept(), FieldEmpty(incoming),
+                                    strategy)) {
             Rule::take(target, incoming, true);
         }
         return;

@@ -9,6 +9,7 @@
 #include "compose/merge/kept_values.hpp"
 #include "compose/merge/service_entries.hpp"
 #include "compose/model/equality.hpp"
+#include "compose/model/field_empty.hpp"
 
 namespace stacksew::compose {
 
@@ -16,12 +17,10 @@ namespace {
 
 using Form = NamedEntries::Form;
 
-bool emptyList(const NamedEntries& v) { return !v.list() || v.list()->empty(); }
-
 // The whole-value rule of a field's key, as every field with a value in
 // another form merges.
 void mergeWhole(NamedEntries& target, NamedEntries& incoming, Strategy strategy) {
-    if (kept::IncomingWinsWhole(target.kept(), emptyList(target), incoming.kept(), emptyList(incoming), strategy)) {
+    if (kept::IncomingWinsWhole(target.kept(), FieldEmpty(target), incoming.kept(), FieldEmpty(incoming), strategy)) {
         target = std::move(incoming);
     }
 }

@@ -55,15 +55,10 @@ void writeValue(Emitter& e, const OptionalTexts<List>& value) {
     e.EndSequence();
 }
 
-// A name-keyed field in the form it was read or merged into.
-void writeValue(Emitter& e, const NamedEntries& value) {
-    if (const KeptValue* kept = value.kept()) return WriteKept(e, *kept);
-    writeValue(e, value.list());
-}
-
-// A keyed list the same way.
-template <class Texts>
-void writeValue(Emitter& e, const KeyedEntries<Texts>& value) {
+// A name-keyed field or a keyed list, in the form it was read or merged into.
+template <class F>
+    requires kHoldsOtherForms<F>
+void writeValue(Emitter& e, const F& value) {
     if (const KeptValue* kept = value.kept()) return WriteKept(e, *kept);
     writeValue(e, value.list());
 }
