@@ -22,11 +22,151 @@
 #include "compose/merge/keyed_merge.hpp"
 #include "compose/merge/kept_merge.hpp"
 #include "compose/merge/named_merge.hpp"
+#include "compose/merge/origin_fold.hpp"
 #include "compose/merge/service_entries.hpp"
 
 namespace stacksew::compose {
 
 namespace {
+
+
+// --- --explain: origins through a fold (origin_fold.hpp) ----------------------
+
+template <class M>
+constexpr bool kScalarMember =
+    std::is_same_v<M, CompactText> || std::is_same_v<M, bool> || std::is_same_v<M, std::uint32_t>;
+template <class M>
+constexpr bool kListMember = std::is_same_v<M, TextList> || kHoldsOtherForms<M>;
+template <class M>
+constexpr bool kRecordMember = requires(M m) { m->Kept; };
+
+std::string scalarText(const CompactText& v) { return v.str(); }
+std::string scalarText(bool v) { return v ? "true" : "false"; }
+std::string scalarText(std::uint32_t v) { return std::to_string(v); }
+
+template <class M>
+const PackedTexts* shortList(const M& value) {
+    if constexpr (std::is_same_v<M, TextList>) {
+        return value.has_value() ? &*value : nullptr;
+    } else {
+        return value.kept() == nullptr && value.list().has_value() ? &*value.list() : nullptr;
+    }
+}
+template <class M>
+const KeptValue* keptForm(const M& value) {
+    if constexpr (std::is_same_v<M, TextList>) {
+        return nullptr;
+    } else {
+        return value.kept();
+    }
+}
+
+// What one record's fields held before a fold, to settle the target's origins after it.
+template <class T>
+class RecordFold {
+public:
+    RecordFold(const T& target, const T& incoming, Strategy strategy) : strategy_(strategy) {
+        if (const RecordOrigins* o = target.Kept.Origins()) mine_ = *o;
+        if (const RecordOrigins* o = incoming.Kept.Origins()) theirs_ = *o;
+        marks_ = incoming.Kept.marks();
+        ForEachField<T>([&](const auto& field, std::size_t i) {
+            using M = std::remove_cvref_t<decltype(target.*field.member)>;
+            Before& b = before_[i];
+            if constexpr (kScalarMember<M>) {
+                b.mine = scalarText(target.*field.member);
+                b.theirs = scalarText(incoming.*field.member);
+            } else if constexpr (kListMember<M>) {
+                b.mineEntries = origins::Capture(field.id, keptForm(target.*field.member),
+                                                 shortList(target.*field.member), mine_.Entries(i));
+                b.theirsEntries = origins::Capture(field.id, keptForm(incoming.*field.member),
+                                                   shortList(incoming.*field.member), theirs_.Entries(i));
+            }
+        });
+    }
+
+    void Finish(T& target) {
+        RecordOrigins& out = target.Kept.MutableOrigins();
+        out.self = Join(mine_.self, theirs_.self);
+        KeptKeys marks;
+        marks.MutableMarks() = marks_;
+        ForEachField<T>([&](const auto& field, std::size_t i) {
+            using M = std::remove_cvref_t<decltype(target.*field.member)>;
+            auto& value = target.*field.member;
+            const Before& b = before_[i];
+            const Mark mark = origins::MarkOf(marks, field.key, strategy_);
+            const bool prefer = origins::PreferIncoming(strategy_, field.family, KeepsFirstValue(field));
+            const OriginRef mine = mine_.Field(i);
+            const OriginRef theirs = theirs_.Field(i);
+            if constexpr (kScalarMember<M>) {
+                const std::string after = scalarText(value);
+                OriginRef result = mine;
+                if (mark == Mark::Reset) {
+                    result = {};
+                } else if (after == b.theirs && (after != b.mine || prefer || mark == Mark::Override)) {
+                    result = theirs;
+                } else if (after != b.mine) {
+                    result = theirs ? theirs : mine;
+                }
+                out.SetField(i, result);
+            } else if constexpr (!kRecordMember<M>) {
+                OriginRef result = mine;
+                if (mark == Mark::Reset) {
+                    result = {};
+                } else if (mark == Mark::Override) {
+                    result = theirs;
+                } else if (theirs) {
+                    result = Join(mine, theirs);
+                }
+                out.SetField(i, result);
+                if constexpr (kListMember<M>) {
+                    if (const PackedTexts* list = shortList(value)) {
+                        out.MutableEntries(i) = origins::Settle(field.id, *list, b.mineEntries, b.theirsEntries, prefer);
+                    } else if (KeptValue* kept = const_cast<KeptValue*>(keptForm(value))) {
+                        origins::Settle(field.id, *kept, b.mineEntries, b.theirsEntries, prefer);
+                    }
+                }
+                if constexpr (requires { value->begin()->second; }) settleNulls(out, i, value, prefer);
+            }
+        });
+    }
+
+private:
+    struct Before {
+        std::string mine, theirs;
+        origins::Entries mineEntries, theirsEntries;
+    };
+
+    template <class Map>
+    void settleNulls(RecordOrigins& out, std::size_t i, const Map& map, bool prefer) {
+        if (!map || (mine_.nulls.empty() && theirs_.nulls.empty())) return;
+        for (const auto& [name, record] : *map) {
+            if (record) continue;
+            const OriginRef mine = mine_.Null(i, name);
+            const OriginRef theirs = theirs_.Null(i, name);
+            out.SetNull(i, name, (prefer && theirs) || !mine ? theirs : mine);
+        }
+    }
+
+    Strategy strategy_;
+    RecordOrigins mine_, theirs_;
+    std::vector<KeptMark> marks_;
+    Before before_[std::tuple_size_v<decltype(T::fields())>];
+};
+
+// First wins: a section names every file that gave it; a name taken with a
+// null definition names the file that gave it.
+void noteFirstWins(Config& target, const RecordOrigins* theirs) {
+    if (theirs == nullptr) return;
+    RecordOrigins& out = target.Kept.MutableOrigins();
+    for (std::size_t i = 0; i < std::tuple_size_v<decltype(Config::fields())>; ++i) {
+        if (theirs->Field(i) && i != 3) out.SetField(i, Join(out.Field(i), theirs->Field(i)));
+    }
+    for (const auto& [key, ref] : theirs->nulls) {
+        bool known = false;
+        for (const auto& [k, r] : out.nulls) known = known || k == key;
+        if (!known) out.nulls.emplace_back(key, ref);
+    }
+}
 
 // --- first wins --------------------------------------------------------------
 
@@ -44,6 +184,7 @@ void addNewNames(RefMap<T>& target, RefMap<T>& incoming) {
 
 // The version is never carried over.
 void mergeFirstWins(Config& target, Config& incoming) {
+    if (ActiveOrigins()) [[unlikely]] noteFirstWins(target, incoming.Kept.Origins());
     addNewNames(target.Networks, incoming.Networks);
     addNewNames(target.Secrets, incoming.Secrets);
     addNewNames(target.Services, incoming.Services);
@@ -328,6 +469,11 @@ void mergeFields(NetworkIPAM& target, NetworkIPAM& incoming, FieldSet<NetworkIPA
 template <class Policy, class T>
 void merge(T& target, T& incoming) {
     if constexpr (requires { target.Kept; }) {
+        if (ActiveOrigins()) [[unlikely]] {
+            RecordFold<T> fold(target, incoming, Policy::kept);
+            mergeFields<Policy>(target, incoming, MergeKept(target, incoming, Policy::kept));
+            return fold.Finish(target);
+        }
         mergeFields<Policy>(target, incoming, MergeKept(target, incoming, Policy::kept));
     } else {
         mergeFields<Policy>(target, incoming);

@@ -1,6 +1,7 @@
 #include "compose/model/kept.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include "yaml/resolve.hpp"
 
@@ -14,6 +15,35 @@ void KeptValue::destroy() noexcept {
         case Kind::Mapping: entries_.~vector(); break;
         default: text_.~CompactText(); break;
     }
+}
+
+namespace {
+constexpr std::uint64_t kKeptListBit = std::uint64_t{1} << 39;
+constexpr std::uint64_t kKeptLineBits = 27;
+constexpr std::uint64_t kKeptSourceBits = 12;
+}  // namespace
+
+OriginRef KeptValue::origin() const {
+    std::uint64_t word = 0;
+    for (std::size_t i = sizeof origin_; i-- > 0;) word = (word << 8) | origin_[i];
+    if (word == 0) return {};
+    if (word & kKeptListBit) return OriginRef::FromWord((std::uint64_t{1} << 63) | (word & 0xffffffffu));
+    return OriginRef::Single(static_cast<std::uint32_t>(word >> kKeptLineBits),
+                             static_cast<std::uint32_t>(word & ((std::uint64_t{1} << kKeptLineBits) - 1)));
+}
+
+void KeptValue::SetOrigin(OriginRef ref) {
+    std::uint64_t word = 0;
+    if (ref && !ref.IsList()) {
+        const Origin o = ref.Last();
+        if (o.source < (std::uint64_t{1} << kKeptSourceBits) && o.line < (std::uint64_t{1} << kKeptLineBits)) {
+            word = (std::uint64_t{o.source} << kKeptLineBits) | o.line;
+        } else if (OriginLists* lists = ActiveOrigins()) {
+            ref = lists->Make(std::span<const Origin>(&o, 1));
+        }
+    }
+    if (ref && ref.IsList()) word = kKeptListBit | (ref.word() & 0xffffffffu);
+    for (std::size_t i = 0; i < sizeof origin_; ++i) origin_[i] = static_cast<unsigned char>(word >> (8 * i));
 }
 
 void KeptValue::become(Kind kind) {
@@ -36,6 +66,7 @@ void KeptValue::copyFrom(const KeptValue& other) {
         default: text_ = other.text_; break;
     }
     form_ = other.form_;
+    std::memcpy(origin_, other.origin_, sizeof origin_);
 }
 
 // Built apart first: `other` may be part of this value.
@@ -180,7 +211,7 @@ void KeptKeys::AddEntryMark(Mark mark, std::string_view key, std::string_view na
 }
 
 void KeptKeys::Shrink() noexcept {
-    if (block_ && block_->entries.empty() && block_->marks.empty()) block_.reset();
+    if (block_ && block_->entries.empty() && block_->marks.empty() && !block_->origins.get()) block_.reset();
 }
 
 TagUse ClassifyTag(std::string_view tag) {

@@ -42,6 +42,7 @@
 #include <vector>
 
 #include "compose/model/compact_text.hpp"
+#include "compose/model/origin.hpp"
 
 namespace stacksew::compose {
 
@@ -115,6 +116,12 @@ public:
 
     bool operator==(const KeptValue& other) const;
 
+    // --explain: where the value came from (a scalar's node, a collection's
+    // contributors); none without it. Not part of the value: equality and
+    // identity ignore it, copies and moves carry it.
+    OriginRef origin() const;
+    void SetOrigin(OriginRef origin);
+
 private:
     bool holdsText() const { return kind_ != Kind::Sequence && kind_ != Kind::Mapping; }
     // Ends the member that the kind names, and begins the one of `kind`.
@@ -137,6 +144,11 @@ private:
     Kind kind_ = Kind::Null;
     // In the padding after the kind: a value takes 32 bytes with it too.
     Form form_ = Form::Usual;
+    // In the rest of the padding, so that the value stays 32 bytes and a
+    // mapping entry's mark still fits after it: an origin in five bytes
+    // (a source below 4096 and a line below 2^27 held as they are, else
+    // a list of the run's origin lists), zero for none.
+    unsigned char origin_[5] = {};
 };
 static_assert(sizeof(KeptValue) == 32);
 
@@ -171,6 +183,7 @@ inline void KeptValue::takeFrom(KeptValue&& other) noexcept {
     }
     kind_ = other.kind_;
     form_ = other.form_;
+    for (std::size_t i = 0; i < sizeof origin_; ++i) origin_[i] = other.origin_[i];
 }
 
 inline KeptValue& KeptValue::operator=(KeptValue&& other) noexcept {
@@ -194,10 +207,36 @@ struct KeptMark {
     bool operator==(const KeptMark&) const = default;
 };
 
+// --explain: a record's origins, owned and copied deeply; never part of the
+// record's value.
+class OriginsBox {
+public:
+    OriginsBox() = default;
+    OriginsBox(const OriginsBox& other)
+        : origins_(other.origins_ ? std::make_unique<RecordOrigins>(*other.origins_) : nullptr) {}
+    OriginsBox(OriginsBox&&) noexcept = default;
+    OriginsBox& operator=(const OriginsBox& other) {
+        if (this != &other) origins_ = other.origins_ ? std::make_unique<RecordOrigins>(*other.origins_) : nullptr;
+        return *this;
+    }
+    OriginsBox& operator=(OriginsBox&&) noexcept = default;
+    bool operator==(const OriginsBox&) const { return true; }
+
+    RecordOrigins* get() const { return origins_.get(); }
+    RecordOrigins& make() {
+        if (!origins_) origins_ = std::make_unique<RecordOrigins>();
+        return *origins_;
+    }
+
+private:
+    std::unique_ptr<RecordOrigins> origins_;
+};
+
 // The kept keys of one record, in document order (each key once), and its marks.
 struct KeptBlock {
     std::vector<KeptEntry> entries;
     std::vector<KeptMark> marks;
+    OriginsBox origins;
 
     bool operator==(const KeptBlock&) const = default;
 };
@@ -220,8 +259,8 @@ public:
     KeptKeys& operator=(KeptKeys&& other) noexcept = default;
     ~KeptKeys() = default;
 
-    // Whether the record has a block, kept keys or marks.
-    explicit operator bool() const { return block_ != nullptr; }
+    // Whether the record has kept keys or marks.
+    explicit operator bool() const { return block_ && (!block_->entries.empty() || !block_->marks.empty()); }
     bool HasEntries() const { return block_ && !block_->entries.empty(); }
     bool HasMarks() const { return block_ && !block_->marks.empty(); }
 
@@ -243,6 +282,10 @@ public:
     void AddEntryMark(Mark mark, std::string_view key, std::string_view name);
     // Drops the block once it holds nothing.
     void Shrink() noexcept;
+
+    // --explain: the record's origins; null without them.
+    RecordOrigins* Origins() const { return block_ ? block_->origins.get() : nullptr; }
+    RecordOrigins& MutableOrigins() { return block().origins.make(); }
 
     bool operator==(const KeptKeys& other) const { return entries() == other.entries() && marks() == other.marks(); }
 

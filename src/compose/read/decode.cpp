@@ -204,7 +204,12 @@ bool Decoder::list(NodeId id, std::optional<std::vector<E>>& out, std::string_vi
     out->reserve(n.children().size());
     for (NodeId item : n.children()) {
         E e{};
-        if (unmarshal(item, e)) out->push_back(std::move(e));
+        if (unmarshal(item, e)) {
+            if constexpr (requires { e->Kept; }) {
+                if (source_ && e) e->Kept.MutableOrigins().self = here(lineAt(item));
+            }
+            out->push_back(std::move(e));
+        }
         if (stop) return false;
     }
     return true;
@@ -225,8 +230,12 @@ bool Decoder::texts(NodeId id, OptionalTexts<List>& out, std::string_view into) 
     out.emplace();
     out->reserve(n.children().size(), bytes);
     Item item{};  // one buffer for every item
+    if (source_) entryOrigins_.clear();
     for (NodeId child : n.children()) {
-        if (unmarshal(child, item)) out->push_back(textOf(item));
+        if (unmarshal(child, item)) {
+            out->push_back(textOf(item));
+            if (source_) entryOrigins_.push_back(here(lineAt(child)));
+        }
         if (stop) return false;
     }
     return true;
@@ -250,8 +259,17 @@ struct Decoder::MapSink {
     void set(Decoder& d, const std::string& key, NodeId value) {
         const EntryStep step = d.markedEntry(key, value);
         if (step == EntryStep::Skip) return;
+        const std::uint32_t keyLine = d.keyLine_;
         Ref<T> e;
-        if (step == EntryStep::Null || d.unmarshal(value, e)) entries.insert_or_assign(key, std::move(e));
+        if (step != EntryStep::Null && !d.unmarshal(value, e)) return;
+        if (d.source_) {
+            if (e) {
+                e->Kept.MutableOrigins().self = d.here(keyLine);
+            } else {
+                d.nullEntries_.emplace_back(key, keyLine);
+            }
+        }
+        entries.insert_or_assign(key, std::move(e));
     }
 };
 
@@ -277,14 +295,22 @@ template <class T>
 struct Decoder::RecordSink {
     T& rec;
     void set(Decoder& d, const std::string& key, NodeId value) {
+        const std::uint32_t keyLine = d.keyLine_;
+        const std::size_t nullsFrom = d.nullEntries_.size();
+        std::size_t index = 0;
         // The field whose key matches takes the value; a failure is recorded by the decoder itself.
         const auto take = [&](const auto& f) {
-            if (f.key != key) return false;
+            if (f.key != key) {
+                ++index;
+                return false;
+            }
+            if (d.source_) d.entryOrigins_.clear();
             if (d.keep_) {
                 d.readField(rec.Kept, key, value, rec.*(f.member), T::scope);
             } else {
                 d.unmarshal(value, rec.*(f.member));
             }
+            if (d.source_) d.noteField(rec, index, key, value, rec.*(f.member), keyLine, nullsFrom);
             return true;
         };
         static constexpr auto fields = T::fields();
@@ -369,13 +395,55 @@ bool Decoder::UnmarshalYAML(NodeId id, DependsOnContainer& c) {
     if (!namesFit(id)) return value(id, c.DependsOn);
     value(id, c.Slice);
     if (c.Slice) {
+        std::size_t i = 0;
         for (const auto& name : *c.Slice) {
             auto entry = std::make_unique<ServiceDependsOn>();
             entry->Condition = "service_started";
+            // The entry and its condition are made from the name, and name it.
+            if (source_ && i < entryOrigins_.size()) {
+                RecordOrigins& origins = entry->Kept.MutableOrigins();
+                origins.self = entryOrigins_[i];
+                origins.SetField(0, entryOrigins_[i]);
+            }
+            ++i;
             c.DependsOn->insert_or_assign(std::string(name), std::move(entry));
         }
     }
     return true;
+}
+
+// --explain: what a field read from `value` holds notes its origin. A value
+// kept under the field's key carries its own.
+template <class R, class Member>
+void Decoder::noteField(R& rec, std::size_t index, const std::string& key, NodeId value, Member& member,
+                        std::uint32_t keyLine, std::size_t nullsFrom) {
+    const auto takeNulls = [&] {
+        if (nullEntries_.size() <= nullsFrom) return;
+        RecordOrigins& origins = rec.Kept.MutableOrigins();
+        for (std::size_t i = nullsFrom; i < nullEntries_.size(); ++i) {
+            origins.SetNull(index, nullEntries_[i].first, here(nullEntries_[i].second));
+        }
+        nullEntries_.resize(nullsFrom);
+    };
+    takeNulls();
+    if (rec.Kept.Find(key) != nullptr || doc_.IsNull(value)) return;
+    if constexpr (std::is_same_v<Member, CompactText> || std::is_same_v<Member, bool> ||
+                  std::is_same_v<Member, std::uint32_t>) {
+        rec.Kept.MutableOrigins().SetField(index, here(lineAt(value)));
+    } else if constexpr (requires { member->Kept; }) {
+        // A nested record holds its own origins.
+        if (member) member->Kept.MutableOrigins().self = here(keyLine);
+    } else {
+        RecordOrigins& origins = rec.Kept.MutableOrigins();
+        origins.SetField(index, here(keyLine));
+        if constexpr (std::is_same_v<Member, TextList> || kHoldsOtherForms<Member>) {
+            // A text list in its short form: its entries' origins (a kept form carries its own).
+            bool shortForm = true;
+            if constexpr (kHoldsOtherForms<Member>) shortForm = member.kept() == nullptr;
+            if (shortForm) origins.MutableEntries(index) = std::move(entryOrigins_);
+        }
+        entryOrigins_.clear();
+    }
 }
 
 // The walk over a mapping reads keys as texts.
@@ -390,7 +458,7 @@ Result<std::unique_ptr<Config>> ReadConfig(ByteSource& source, const ReadOptions
 
     read::DupCache dupState;
     dupState.state.assign(doc->size(), 0);
-    read::Decoder decoder(*doc, dupState, options.keepAll);
+    read::Decoder decoder(*doc, dupState, options.keepAll, options.originSource);
     decoder.CountDocument();
     std::unique_ptr<Config> config = NewConfig();
     decoder.unmarshal(doc->root, config);

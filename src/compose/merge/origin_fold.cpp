@@ -1,0 +1,154 @@
+#include "compose/merge/origin_fold.hpp"
+
+#include "compose/merge/kept_values.hpp"
+#include "compose/model/port.hpp"
+
+namespace stacksew::compose::origins {
+
+namespace {
+
+bool byName(format::Id id) {
+    return id == Id::ServiceEnvironment || id == Id::ServiceLabels || id == Id::ServiceExtraHosts;
+}
+
+std::string hostName(std::string_view entry) {
+    const std::size_t at = entry.find_first_of(":=");
+    return std::string(entry.substr(0, at));
+}
+
+std::string scalarText(const KeptValue& v) { return v.IsScalar() || v.IsNull() ? std::string(v.text()) : Identity(v); }
+
+}  // namespace
+
+std::string EntryKey(format::Id id, std::string_view text) {
+    if (id == Id::ServiceExtraHosts) return hostName(text);
+    if (byName(id)) return std::string(kept::entryName(text));
+    if (id == Id::ServicePorts) {
+        const PortKeyView key = portKeyView(text);
+        return key.matched ? std::string(key.text) : std::string();
+    }
+    return {};
+}
+
+std::string EntryKey(format::Id id, const KeptValue& value) {
+    if (value.IsScalar()) return EntryKey(id, value.text());
+    if (id == Id::ServicePorts && value.IsMapping()) {
+        std::string spelled;
+        const PortKeyView key = portKeyView(value, spelled);
+        return key.matched ? std::string(key.text) : std::string();
+    }
+    return {};
+}
+
+OriginRef Entries::Take(std::string_view text, std::string_view key, std::vector<bool>& taken) const {
+    taken.resize(entries.size(), false);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (!taken[i] && entries[i].text == text) {
+            taken[i] = true;
+            return entries[i].origin;
+        }
+    }
+    if (key.empty()) return {};
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (!taken[i] && entries[i].key == key) {
+            taken[i] = true;
+            return entries[i].origin;
+        }
+    }
+    return {};
+}
+
+Entries Capture(format::Id id, const KeptValue* kept, const PackedTexts* list, std::span<const OriginRef> origins) {
+    Entries out;
+    if (kept != nullptr) {
+        if (kept->IsSequence()) {
+            for (const KeptValue& item : kept->items()) out.entries.push_back({scalarText(item), EntryKey(id, item), item.origin()});
+        } else if (kept->IsMapping()) {
+            // A mapping's entry stands for the `KEY=value` text a merge may write of it.
+            for (const KeptEntry& entry : kept->entries()) {
+                std::string text = entry.key.str();
+                if (!entry.value.IsNull()) {
+                    text += '=';
+                    text += scalarText(entry.value);
+                }
+                out.entries.push_back({std::move(text), entry.key.str(), entry.value.origin()});
+            }
+        }
+        return out;
+    }
+    if (list == nullptr) return out;
+    std::size_t i = 0;
+    for (std::string_view text : *list) {
+        out.entries.push_back({std::string(text), EntryKey(id, text), i < origins.size() ? origins[i] : OriginRef()});
+        ++i;
+    }
+    return out;
+}
+
+namespace {
+
+// The origin of one merged entry: of the side that has its text (both: the
+// preferred one), else of the side that has its key.
+struct Finder {
+    const Entries& mine;
+    const Entries& theirs;
+    bool preferTheirs;
+    std::vector<bool> takenMine{};
+    std::vector<bool> takenTheirs{};
+
+    OriginRef find(std::string_view text, std::string_view key) {
+        const Entries& first = preferTheirs ? theirs : mine;
+        const Entries& second = preferTheirs ? mine : theirs;
+        std::vector<bool>& firstTaken = preferTheirs ? takenTheirs : takenMine;
+        std::vector<bool>& secondTaken = preferTheirs ? takenMine : takenTheirs;
+        if (OriginRef o = first.Take(text, {}, firstTaken)) return o;
+        if (OriginRef o = second.Take(text, {}, secondTaken)) return o;
+        if (OriginRef o = theirs.Take({}, key, takenTheirs)) return o;
+        return mine.Take({}, key, takenMine);
+    }
+};
+
+}  // namespace
+
+std::vector<OriginRef> Settle(format::Id id, const PackedTexts& list, const Entries& mine, const Entries& theirs,
+                              bool preferTheirs) {
+    Finder finder{mine, theirs, preferTheirs};
+    std::vector<OriginRef> out;
+    out.reserve(list.size());
+    for (std::string_view text : list) out.push_back(finder.find(text, EntryKey(id, text)));
+    return out;
+}
+
+void Settle(format::Id id, KeptValue& kept, const Entries& mine, const Entries& theirs, bool preferTheirs) {
+    Finder finder{mine, theirs, preferTheirs};
+    if (kept.IsSequence()) {
+        for (KeptValue& item : kept.items()) {
+            if (!item.origin()) item.SetOrigin(finder.find(scalarText(item), EntryKey(id, item)));
+        }
+    } else if (kept.IsMapping()) {
+        for (KeptEntry& entry : kept.entries()) {
+            if (entry.value.origin()) continue;
+            std::string text = entry.key.str();
+            if (!entry.value.IsNull()) {
+                text += '=';
+                text += scalarText(entry.value);
+            }
+            entry.value.SetOrigin(finder.find(text, entry.key.view()));
+        }
+    }
+}
+
+Mark MarkOf(const KeptKeys& kept, std::string_view key, Strategy strategy) {
+    if (strategy != Strategy::LastWins) return Mark::None;
+    for (const KeptMark& mark : kept.marks()) {
+        if (!mark.atEntry && mark.key == key) return mark.mark;
+    }
+    return Mark::None;
+}
+
+bool PreferIncoming(Strategy strategy, format::Family family, bool keepsFirst) {
+    if (strategy != Strategy::LastWins || keepsFirst) return false;
+    return family != format::Family::SetLike && family != format::Family::Fixed;
+}
+
+}  // namespace stacksew::compose::origins

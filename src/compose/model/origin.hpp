@@ -1,0 +1,119 @@
+#pragma once
+// Where the values of a merged document came from, for --explain.
+//
+// A value's origin is the source (its position on the command line) and the
+// line of its node; a collection's is the list of the sources that gave it,
+// each with the line of its key, in fold order. Both are one `OriginRef`:
+// a single origin held in the word itself, or a list in the run's
+// `OriginLists`. Lists never change once made, so a value and its copies may
+// share one; a merge that adds a contributor makes a new list.
+//
+// The origins of a record sit in its kept-keys block (`RecordOrigins`), the
+// one of a kept value in that value's padding; neither exists unless the
+// reader was asked for origins, so a run without --explain pays nothing
+// but a null test where a merge or the writer looks for them.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "compose/model/compact_text.hpp"
+
+namespace stacksew::compose {
+
+struct Origin {
+    std::uint32_t source = 0;  // 1-based position on the command line; 0 for none
+    std::uint32_t line = 0;
+
+    explicit operator bool() const { return source != 0; }
+    bool operator==(const Origin&) const = default;
+};
+
+// None (0), one origin, or a list of them.
+class OriginRef {
+public:
+    constexpr OriginRef() = default;
+    static OriginRef Single(Origin origin);
+    static OriginRef Single(std::uint32_t source, std::uint32_t line) { return Single(Origin{source, line}); }
+
+    explicit operator bool() const { return word_ != 0; }
+    bool operator==(const OriginRef&) const = default;
+    bool IsList() const { return (word_ & kListBit) != 0; }
+    // The origins, in order; one for a single origin, none for none.
+    std::vector<Origin> Origins() const;
+    // The last origin (a scalar's), none for none.
+    Origin Last() const;
+
+    std::uint64_t word() const { return word_; }
+    static OriginRef FromWord(std::uint64_t word) {
+        OriginRef r;
+        r.word_ = word;
+        return r;
+    }
+
+private:
+    friend class OriginLists;
+    static constexpr std::uint64_t kListBit = std::uint64_t{1} << 63;
+    std::uint64_t word_ = 0;
+};
+
+// `a`'s origins followed by `b`'s: the contributors of a collection that
+// `b` was folded into.
+OriginRef Join(OriginRef a, OriginRef b);
+
+// The lists of one run, and the names of its sources as the comments show them.
+class OriginLists {
+public:
+    OriginRef Make(std::span<const Origin> origins);
+    std::span<const Origin> Get(OriginRef ref) const;
+
+    // Source n (1-based) is names[n - 1].
+    std::vector<std::string> names;
+
+private:
+    std::vector<Origin> items_;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> lists_;  // offset and count in items_
+};
+
+// The lists that origins of this run refer to: set while a run with --explain
+// reads, merges and writes; null otherwise. One run at a time.
+OriginLists* ActiveOrigins();
+class OriginScope {
+public:
+    explicit OriginScope(OriginLists& lists);
+    ~OriginScope();
+    OriginScope(const OriginScope&) = delete;
+    OriginScope& operator=(const OriginScope&) = delete;
+
+private:
+    OriginLists* before_;
+};
+
+// The origins of one record's values: its own (every file's key line), each
+// field's (a scalar's origin, a collection's contributors), the entries of
+// its text lists in list order, and the map entries it holds as null.
+struct RecordOrigins {
+    OriginRef self;
+    std::vector<OriginRef> fields;                   // by field index
+    std::vector<std::vector<OriginRef>> entries;     // by field index
+    std::vector<std::pair<std::string, OriginRef>> nulls;  // "<field index>:<name>"
+
+    OriginRef Field(std::size_t index) const { return index < fields.size() ? fields[index] : OriginRef(); }
+    void SetField(std::size_t index, OriginRef ref) {
+        if (fields.size() <= index) fields.resize(index + 1);
+        fields[index] = ref;
+    }
+    std::span<const OriginRef> Entries(std::size_t index) const {
+        return index < entries.size() ? std::span<const OriginRef>(entries[index]) : std::span<const OriginRef>();
+    }
+    std::vector<OriginRef>& MutableEntries(std::size_t index) {
+        if (entries.size() <= index) entries.resize(index + 1);
+        return entries[index];
+    }
+    OriginRef Null(std::size_t index, std::string_view name) const;
+    void SetNull(std::size_t index, std::string_view name, OriginRef ref);
+};
+
+}  // namespace stacksew::compose
