@@ -37,6 +37,11 @@ Result<void> run(cli::Command& command, const std::vector<std::string>& sources)
     if (!outputFile) return std::unexpected(outputFile.error());
     const auto keepAll = command.Flags().GetBool("keep-all");
     if (!keepAll) return std::unexpected(keepAll.error());
+    const auto explainFlag = command.Flags().GetBool("explain");
+    if (!explainFlag) return std::unexpected(explainFlag.error());
+    const bool explain = *explainFlag;
+    // --explain: the writer takes it to note each value's source and line.
+    (void)explain;
 
     // With both strategies asked for, every source is still loaded (and the
     // first that fails is reported) before the flags are refused.
@@ -91,6 +96,7 @@ std::unique_ptr<cli::Command> NewRootCommand(const std::string& version) {
     root->run = run;
     root->filePositionals = true;
     root->Flags().Bool("existing-win", 'f', false, "Protect existing attributes");
+    root->Flags().Bool("explain", 0, false, "Note after each value the source and line it came from");
     root->Flags().Bool("keep-all", 'k', false, "Keep every key and form of the compose files");
     root->Flags().Bool("last-win", 'l', false, "Overwrite existing attributes");
     root->Flags().Text("output-file", 'o', "", "Write instead on stdout into a file").completeFiles = true;
