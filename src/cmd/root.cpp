@@ -6,6 +6,9 @@
 #include "cmd/source.hpp"
 #include "compose/model/config.hpp"
 #include "compose/merge/merge.hpp"
+#include "compose/model/origin.hpp"
+
+#include <optional>
 
 namespace stacksew::cmd {
 namespace {
@@ -40,8 +43,6 @@ Result<void> run(cli::Command& command, const std::vector<std::string>& sources)
     const auto explainFlag = command.Flags().GetBool("explain");
     if (!explainFlag) return std::unexpected(explainFlag.error());
     const bool explain = *explainFlag;
-    // --explain: the writer takes it to note each value's source and line.
-    (void)explain;
 
     // With both strategies asked for, every source is still loaded (and the
     // first that fails is reported) before the flags are refused.
@@ -50,18 +51,30 @@ Result<void> run(cli::Command& command, const std::vector<std::string>& sources)
     if (*existingWin) strategy = compose::Strategy::ExistingWins;
     if (*lastWin) strategy = compose::Strategy::LastWins;
 
+    // --explain: the origins of this run, and the sources' names as the comments give them.
+    compose::OriginLists origins;
+    std::optional<compose::OriginScope> originScope;
+    if (explain) {
+        for (const std::string& source : sources) origins.names.push_back(source);
+        originScope.emplace(origins);
+    }
+
     auto target = compose::NewConfig();
     // One source at a time, in order: opened, read, folded in and dropped
     // before the next is opened, so memory holds the target and one source.
     // The first failing source ends the run; nothing is written before the last fold.
+    std::uint32_t position = 0;
     for (const std::string& source : sources) {
-        auto document = ReadSource(source, compose::ReadOptions{.keepAll = *keepAll});
+        ++position;
+        const compose::ReadOptions options{.keepAll = *keepAll, .originSource = explain ? position : 0};
+        auto document = ReadSource(source, options);
         if (!document) return std::unexpected(document.error());
         if (bothStrategies || *document == nullptr) continue;
         compose::Merge(*target, **document, strategy);
     }
     if (bothStrategies) return Fail(kBothStrategies);
-    auto written = WriteOutput(*target, *outputFile, compose::WriteOptions{.keepAll = *keepAll});
+    auto written =
+        WriteOutput(*target, *outputFile, compose::WriteOptions{.keepAll = *keepAll, .explain = explain});
     if (!kFreeMergedDocument) (void)target.release();
     return written;
 }

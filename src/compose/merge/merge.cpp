@@ -66,12 +66,15 @@ template <class T>
 class RecordFold {
 public:
     RecordFold(const T& target, const T& incoming, Strategy strategy) : strategy_(strategy) {
-        if (const RecordOrigins* o = target.Kept.Origins()) mine_ = *o;
-        if (const RecordOrigins* o = incoming.Kept.Origins()) theirs_ = *o;
+        mine_ = target.Kept.Origins();
+        theirs_ = incoming.Kept.Origins();
         marks_ = incoming.Kept.marks();
         ForEachField<T>([&](const auto& field, std::size_t i) {
             using M = std::remove_cvref_t<decltype(target.*field.member)>;
             Before& b = before_[i];
+            // A value kept under the field's key stands for the field.
+            keptUnder(target, field.key, mine_, i, b.mineNames);
+            keptUnder(incoming, field.key, theirs_, i, b.theirsNames);
             if constexpr (kScalarMember<M>) {
                 b.mine = scalarText(target.*field.member);
                 b.theirs = scalarText(incoming.*field.member);
@@ -85,7 +88,7 @@ public:
     }
 
     void Finish(T& target) {
-        RecordOrigins& out = target.Kept.MutableOrigins();
+        RecordOrigins out = target.Kept.Origins();
         out.self = Join(mine_.self, theirs_.self);
         KeptKeys marks;
         marks.MutableMarks() = marks_;
@@ -125,25 +128,48 @@ public:
                         origins::Settle(field.id, *kept, b.mineEntries, b.theirsEntries, prefer);
                     }
                 }
-                if constexpr (requires { value->begin()->second; }) settleNulls(out, i, value, prefer);
+                if constexpr (requires { value->begin()->second; }) settleNulls(out, i, value, b, prefer);
             }
         });
+        target.Kept.SetOrigins(out);
     }
 
 private:
     struct Before {
         std::string mine, theirs;
         origins::Entries mineEntries, theirsEntries;
+        // A list of names kept where a map belongs (a service's networks): each name's origin.
+        std::vector<std::pair<std::string, OriginRef>> mineNames, theirsNames;
     };
 
+    static void keptUnder(const T& record, std::string_view key, RecordOrigins& origins, std::size_t i,
+                          std::vector<std::pair<std::string, OriginRef>>& names) {
+        const KeptValue* kept = record.Kept.HasEntries() ? record.Kept.Find(key) : nullptr;
+        if (kept == nullptr) return;
+        origins.SetField(i, kept->origin());
+        for (const KeptValue& item : kept->items()) {
+            if (item.IsScalar()) names.emplace_back(std::string(item.text()), item.origin());
+        }
+    }
+
+    static OriginRef named(const std::vector<std::pair<std::string, OriginRef>>& names, std::string_view name) {
+        for (const auto& [n, origin] : names) {
+            if (n == name) return origin;
+        }
+        return {};
+    }
+
     template <class Map>
-    void settleNulls(RecordOrigins& out, std::size_t i, const Map& map, bool prefer) {
-        if (!map || (mine_.nulls.empty() && theirs_.nulls.empty())) return;
+    void settleNulls(RecordOrigins& out, std::size_t i, const Map& map, const Before& b, bool prefer) {
+        if (!map) return;
+        if (mine_.nulls.empty() && theirs_.nulls.empty() && b.mineNames.empty() && b.theirsNames.empty()) return;
         for (const auto& [name, record] : *map) {
             if (record) continue;
-            const OriginRef mine = mine_.Null(i, name);
-            const OriginRef theirs = theirs_.Null(i, name);
-            out.SetNull(i, name, (prefer && theirs) || !mine ? theirs : mine);
+            OriginRef mine = mine_.NullEntry(i, name);
+            OriginRef theirs = theirs_.NullEntry(i, name);
+            if (!mine) mine = named(b.mineNames, name);
+            if (!theirs) theirs = named(b.theirsNames, name);
+            out.SetNullEntry(i, name, (prefer && theirs) || !mine ? theirs : mine);
         }
     }
 
@@ -155,17 +181,19 @@ private:
 
 // First wins: a section names every file that gave it; a name taken with a
 // null definition names the file that gave it.
-void noteFirstWins(Config& target, const RecordOrigins* theirs) {
-    if (theirs == nullptr) return;
-    RecordOrigins& out = target.Kept.MutableOrigins();
-    for (std::size_t i = 0; i < std::tuple_size_v<decltype(Config::fields())>; ++i) {
-        if (theirs->Field(i) && i != 3) out.SetField(i, Join(out.Field(i), theirs->Field(i)));
-    }
-    for (const auto& [key, ref] : theirs->nulls) {
+void noteFirstWins(Config& target, const Config& incoming) {
+    if (!incoming.Kept.HasOrigins()) return;
+    const RecordOrigins theirs = incoming.Kept.Origins();
+    RecordOrigins out = target.Kept.Origins();
+    ForEachField<Config>([&](const auto& field, std::size_t i) {
+        if (field.id != Id::TopVersion && theirs.Field(i)) out.SetField(i, Join(out.Field(i), theirs.Field(i)));
+    });
+    for (const RecordOrigins::Null& n : theirs.nulls) {
         bool known = false;
-        for (const auto& [k, r] : out.nulls) known = known || k == key;
-        if (!known) out.nulls.emplace_back(key, ref);
+        for (const RecordOrigins::Null& m : out.nulls) known = known || (m.field == n.field && m.nameHash == n.nameHash);
+        if (!known) out.nulls.push_back(n);
     }
+    target.Kept.SetOrigins(out);
 }
 
 // --- first wins --------------------------------------------------------------
@@ -184,12 +212,24 @@ void addNewNames(RefMap<T>& target, RefMap<T>& incoming) {
 
 // The version is never carried over.
 void mergeFirstWins(Config& target, Config& incoming) {
-    if (ActiveOrigins()) [[unlikely]] noteFirstWins(target, incoming.Kept.Origins());
+    if (ActiveOrigins()) [[unlikely]] noteFirstWins(target, incoming);
     addNewNames(target.Networks, incoming.Networks);
     addNewNames(target.Secrets, incoming.Secrets);
     addNewNames(target.Services, incoming.Services);
     addNewNames(target.Volumes, incoming.Volumes);
-    if (incoming.Kept) MergeKeptFirstWins(target, incoming);
+    if (!incoming.Kept) return;
+    if (!ActiveOrigins()) [[likely]] return MergeKeptFirstWins(target, incoming);
+    // A kept collection that the document's value was folded into names both files.
+    std::vector<std::pair<std::string, OriginRef>> given;
+    for (const KeptEntry& entry : incoming.Kept.entries()) {
+        if (!entry.value.IsNull()) given.emplace_back(entry.key.str(), entry.value.origin());
+    }
+    MergeKeptFirstWins(target, incoming);
+    for (const auto& [key, origin] : given) {
+        KeptValue* mine = target.Kept.Find(key);
+        if (mine == nullptr || mine->IsScalar() || mine->IsNull() || mine->origin() == origin) continue;
+        mine->SetOrigin(Join(mine->origin(), origin));
+    }
 }
 
 // --- the rules in which the deep strategies differ ---------------------------

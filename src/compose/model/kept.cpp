@@ -168,9 +168,48 @@ bool KeptValue::operator==(const KeptValue& other) const {
 
 const KeptBlock KeptKeys::kNone;
 
+KeptBlock& KeptKeys::block() {
+    if (KeptBlock* b = kept(); b != nullptr) return *b;
+    auto* b = new KeptBlock();
+    if ((word_ & kOriginsOnly) != 0) b->origins.reset(reinterpret_cast<std::uint32_t*>(word_ & ~kOriginsOnly));
+    word_ = reinterpret_cast<std::uintptr_t>(b);
+    return *b;
+}
+
+std::uintptr_t KeptKeys::copyOf(const KeptKeys& other) {
+    if (other.word_ == 0) return 0;
+    if ((other.word_ & kOriginsOnly) != 0) return reinterpret_cast<std::uintptr_t>(OriginSlots::Copy(other.slots())) | kOriginsOnly;
+    return reinterpret_cast<std::uintptr_t>(new KeptBlock(*other.kept()));
+}
+
+void KeptKeys::reset(std::uintptr_t word) noexcept {
+    if ((word_ & kOriginsOnly) != 0) {
+        OriginSlots::Free(reinterpret_cast<std::uint32_t*>(word_ & ~kOriginsOnly));
+    } else {
+        delete kept();
+    }
+    word_ = word;
+}
+
+void KeptKeys::SetOrigins(const RecordOrigins& origins) {
+    std::uint32_t* slots = origins.empty() ? nullptr : OriginSlots::Encode(origins);
+    if (KeptBlock* b = kept(); b != nullptr) return b->origins.reset(slots);
+    reset(slots != nullptr ? reinterpret_cast<std::uintptr_t>(slots) | kOriginsOnly : 0);
+}
+
+void KeptKeys::SetOriginOfSelf(OriginRef origin) {
+    if (const std::uint32_t* slots = this->slots(); slots != nullptr) {
+        return OriginSlots::SetSelf(const_cast<std::uint32_t*>(slots), origin);
+    }
+    RecordOrigins origins;
+    origins.self = origin;
+    SetOrigins(origins);
+}
+
 KeptValue* KeptKeys::Find(std::string_view key) {
-    if (!block_) return nullptr;
-    for (KeptEntry& entry : block_->entries) {
+    KeptBlock* b = kept();
+    if (!b) return nullptr;
+    for (KeptEntry& entry : b->entries) {
         if (entry.key == key) return &entry.value;
     }
     return nullptr;
@@ -190,8 +229,8 @@ void KeptKeys::Set(std::string_view key, KeptValue value) {
 
 KeptValue KeptKeys::Take(std::string_view key) {
     KeptValue taken;
-    if (!block_) return taken;
-    auto& entries = block_->entries;
+    if (!kept()) return taken;
+    auto& entries = kept()->entries;
     for (auto it = entries.begin(); it != entries.end(); ++it) {
         if (it->key == key) {
             taken = std::move(it->value);
@@ -211,7 +250,10 @@ void KeptKeys::AddEntryMark(Mark mark, std::string_view key, std::string_view na
 }
 
 void KeptKeys::Shrink() noexcept {
-    if (block_ && block_->entries.empty() && block_->marks.empty() && !block_->origins.get()) block_.reset();
+    KeptBlock* b = kept();
+    if (!b || !b->entries.empty() || !b->marks.empty()) return;
+    std::uint32_t* origins = b->origins.release();
+    reset(origins != nullptr ? reinterpret_cast<std::uintptr_t>(origins) | kOriginsOnly : 0);
 }
 
 TagUse ClassifyTag(std::string_view tag) {

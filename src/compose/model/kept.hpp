@@ -33,6 +33,7 @@
 //   an override mark as well: the field alone holds it as it holds an absent
 //   key, and the mark lets it replace a value kept in another form.
 #include <cstdint>
+#include <cstddef>
 #include <memory>
 #include <new>
 #include <string>
@@ -207,29 +208,34 @@ struct KeptMark {
     bool operator==(const KeptMark&) const = default;
 };
 
-// --explain: a record's origins, owned and copied deeply; never part of the
-// record's value.
+// --explain: a record's origins (origin.hpp), owned and copied deeply;
+// never part of the record's value.
 class OriginsBox {
 public:
     OriginsBox() = default;
-    OriginsBox(const OriginsBox& other)
-        : origins_(other.origins_ ? std::make_unique<RecordOrigins>(*other.origins_) : nullptr) {}
-    OriginsBox(OriginsBox&&) noexcept = default;
+    explicit OriginsBox(std::uint32_t* slots) : slots_(slots) {}
+    OriginsBox(const OriginsBox& other) : slots_(OriginSlots::Copy(other.slots_)) {}
+    OriginsBox(OriginsBox&& other) noexcept : slots_(std::exchange(other.slots_, nullptr)) {}
     OriginsBox& operator=(const OriginsBox& other) {
-        if (this != &other) origins_ = other.origins_ ? std::make_unique<RecordOrigins>(*other.origins_) : nullptr;
+        if (this != &other) reset(OriginSlots::Copy(other.slots_));
         return *this;
     }
-    OriginsBox& operator=(OriginsBox&&) noexcept = default;
+    OriginsBox& operator=(OriginsBox&& other) noexcept {
+        if (this != &other) reset(std::exchange(other.slots_, nullptr));
+        return *this;
+    }
+    ~OriginsBox() { OriginSlots::Free(slots_); }
     bool operator==(const OriginsBox&) const { return true; }
 
-    RecordOrigins* get() const { return origins_.get(); }
-    RecordOrigins& make() {
-        if (!origins_) origins_ = std::make_unique<RecordOrigins>();
-        return *origins_;
+    const std::uint32_t* get() const { return slots_; }
+    std::uint32_t* release() { return std::exchange(slots_, nullptr); }
+    void reset(std::uint32_t* slots) {
+        OriginSlots::Free(slots_);
+        slots_ = slots;
     }
 
 private:
-    std::unique_ptr<RecordOrigins> origins_;
+    std::uint32_t* slots_ = nullptr;
 };
 
 // The kept keys of one record, in document order (each key once), and its marks.
@@ -246,26 +252,36 @@ struct KeptBlock {
 // nothing pays one null pointer, and no read makes a block: the views are
 // empty while nothing is kept. A change in place goes through the Mutable
 // forms, which make the block.
+//
+// With --explain the record's origins sit in the block; a record that keeps
+// nothing else holds them alone, in the same pointer (its low bit set), so
+// that it pays no block for them.
 class KeptKeys {
 public:
     KeptKeys() noexcept = default;
-    KeptKeys(const KeptKeys& other) : block_(other.block_ ? std::make_unique<KeptBlock>(*other.block_) : nullptr) {}
+    KeptKeys(const KeptKeys& other) : word_(copyOf(other)) {}
     // Leaves `other` with nothing kept.
-    KeptKeys(KeptKeys&& other) noexcept = default;
+    KeptKeys(KeptKeys&& other) noexcept : word_(std::exchange(other.word_, 0)) {}
     KeptKeys& operator=(const KeptKeys& other) {
-        if (this != &other) block_ = other.block_ ? std::make_unique<KeptBlock>(*other.block_) : nullptr;
+        if (this != &other) reset(copyOf(other));
         return *this;
     }
-    KeptKeys& operator=(KeptKeys&& other) noexcept = default;
-    ~KeptKeys() = default;
+    KeptKeys& operator=(KeptKeys&& other) noexcept {
+        if (this != &other) reset(std::exchange(other.word_, 0));
+        return *this;
+    }
+    ~KeptKeys() { reset(0); }
 
     // Whether the record has kept keys or marks.
-    explicit operator bool() const { return block_ && (!block_->entries.empty() || !block_->marks.empty()); }
-    bool HasEntries() const { return block_ && !block_->entries.empty(); }
-    bool HasMarks() const { return block_ && !block_->marks.empty(); }
+    explicit operator bool() const {
+        const KeptBlock* b = kept();
+        return b && (!b->entries.empty() || !b->marks.empty());
+    }
+    bool HasEntries() const { return kept() && !kept()->entries.empty(); }
+    bool HasMarks() const { return kept() && !kept()->marks.empty(); }
 
-    const std::vector<KeptEntry>& entries() const { return block_ ? block_->entries : kNone.entries; }
-    const std::vector<KeptMark>& marks() const { return block_ ? block_->marks : kNone.marks; }
+    const std::vector<KeptEntry>& entries() const { return kept() ? kept()->entries : kNone.entries; }
+    const std::vector<KeptMark>& marks() const { return kept() ? kept()->marks : kNone.marks; }
     std::vector<KeptEntry>& MutableEntries() { return block().entries; }
     std::vector<KeptMark>& MutableMarks() { return block().marks; }
 
@@ -283,21 +299,33 @@ public:
     // Drops the block once it holds nothing.
     void Shrink() noexcept;
 
-    // --explain: the record's origins; null without them.
-    RecordOrigins* Origins() const { return block_ ? block_->origins.get() : nullptr; }
-    RecordOrigins& MutableOrigins() { return block().origins.make(); }
+    // --explain: the record's origins (empty without them), and their replacement.
+    bool HasOrigins() const { return slots() != nullptr; }
+    RecordOrigins Origins() const { return OriginSlots::Decode(slots()); }
+    OriginRef OriginOfSelf() const { return OriginSlots::Self(slots()); }
+    void SetOrigins(const RecordOrigins& origins);
+    void SetOriginOfSelf(OriginRef origin);
 
     bool operator==(const KeptKeys& other) const { return entries() == other.entries() && marks() == other.marks(); }
 
 private:
-    KeptBlock& block() {
-        if (!block_) block_ = std::make_unique<KeptBlock>();
-        return *block_;
+    static constexpr std::uintptr_t kOriginsOnly = 1;
+
+    KeptBlock* kept() const {
+        return (word_ & kOriginsOnly) != 0 ? nullptr : reinterpret_cast<KeptBlock*>(word_);
     }
+    const std::uint32_t* slots() const {
+        if ((word_ & kOriginsOnly) != 0) return reinterpret_cast<const std::uint32_t*>(word_ & ~kOriginsOnly);
+        return word_ != 0 ? kept()->origins.get() : nullptr;
+    }
+    KeptBlock& block();
+    static std::uintptr_t copyOf(const KeptKeys& other);
+    void reset(std::uintptr_t word) noexcept;
 
     static const KeptBlock kNone;
 
-    std::unique_ptr<KeptBlock> block_;
+    // A KeptBlock, or (low bit set) a record's origins alone, or 0.
+    std::uintptr_t word_ = 0;
 };
 static_assert(sizeof(KeptKeys) == sizeof(void*));
 static_assert(std::is_nothrow_move_constructible_v<KeptKeys> && std::is_nothrow_move_assignable_v<KeptKeys>);

@@ -1,5 +1,7 @@
 #include "compose/model/origin.hpp"
 
+#include <algorithm>
+
 
 namespace stacksew::compose {
 
@@ -74,31 +76,112 @@ OriginScope::OriginScope(OriginLists& lists) : before_(active) { active = &lists
 OriginScope::~OriginScope() { active = before_; }
 
 namespace {
-std::string nullKey(std::size_t index, std::string_view name) {
-    std::string key = std::to_string(index);
-    key += ':';
-    key += name;
-    return key;
+
+constexpr unsigned kWordLineBits = 27;
+constexpr std::uint32_t kWordLineMask = (std::uint32_t{1} << kWordLineBits) - 1;
+constexpr std::uint32_t kRunEntries = 1;
+constexpr std::uint32_t kRunNulls = 2;
+
+std::uint32_t toWord(OriginRef ref) {
+    if (!ref) return 0;
+    if (!ref.IsList()) {
+        const Origin o = ref.Last();
+        if (o.source < 32 && o.line <= kWordLineMask) return (o.source << kWordLineBits) | o.line;
+        OriginLists* lists = ActiveOrigins();
+        if (lists == nullptr) return 0;
+        ref = lists->Make(std::span<const Origin>(&o, 1));
+    }
+    const std::uint64_t index = ref.word() & ~(std::uint64_t{1} << 63);
+    return index < kWordLineMask ? static_cast<std::uint32_t>(index + 1) : 0;
 }
+
+OriginRef fromWord(std::uint32_t word) {
+    if (word == 0) return {};
+    if ((word >> kWordLineBits) != 0) return OriginRef::Single(word >> kWordLineBits, word & kWordLineMask);
+    return OriginRef::FromWord((std::uint64_t{1} << 63) | (word - 1));
+}
+
+std::uint32_t nameHash(std::string_view name) {
+    std::uint32_t h = 2166136261u;
+    for (unsigned char c : name) h = (h ^ c) * 16777619u;
+    return h;
+}
+
 }  // namespace
 
-OriginRef RecordOrigins::Null(std::size_t index, std::string_view name) const {
-    const std::string key = nullKey(index, name);
-    for (const auto& [k, ref] : nulls) {
-        if (k == key) return ref;
+OriginRef RecordOrigins::NullEntry(std::size_t index, std::string_view name) const {
+    const std::uint32_t h = nameHash(name);
+    for (const Null& n : nulls) {
+        if (n.field == index && n.nameHash == h) return n.origin;
     }
     return {};
 }
 
-void RecordOrigins::SetNull(std::size_t index, std::string_view name, OriginRef ref) {
-    const std::string key = nullKey(index, name);
-    for (auto& [k, r] : nulls) {
-        if (k == key) {
-            r = ref;
+void RecordOrigins::SetNullEntry(std::size_t index, std::string_view name, OriginRef ref) {
+    const std::uint32_t h = nameHash(name);
+    for (Null& n : nulls) {
+        if (n.field == index && n.nameHash == h) {
+            n.origin = ref;
             return;
         }
     }
-    nulls.emplace_back(key, ref);
+    nulls.push_back(Null{static_cast<std::uint32_t>(index), h, ref});
+}
+
+std::uint32_t* OriginSlots::Encode(const RecordOrigins& o) {
+    std::vector<std::uint32_t> words{0, toWord(o.self), static_cast<std::uint32_t>(o.fields.size())};
+    for (OriginRef f : o.fields) words.push_back(toWord(f));
+    for (std::size_t i = 0; i < o.entries.size(); ++i) {
+        if (o.entries[i].empty()) continue;
+        words.push_back((kRunEntries << 30) | (static_cast<std::uint32_t>(i) << 24) |
+                        static_cast<std::uint32_t>(o.entries[i].size() & 0xffffff));
+        for (std::size_t k = 0; k < o.entries[i].size() && k < 0xffffff; ++k) words.push_back(toWord(o.entries[i][k]));
+    }
+    for (const RecordOrigins::Null& n : o.nulls) {
+        words.push_back((kRunNulls << 30) | (n.field << 24) | 1);
+        words.push_back(n.nameHash);
+        words.push_back(toWord(n.origin));
+    }
+    words[0] = static_cast<std::uint32_t>(words.size());
+    auto* slots = new std::uint32_t[words.size()];
+    std::copy(words.begin(), words.end(), slots);
+    return slots;
+}
+
+RecordOrigins OriginSlots::Decode(const std::uint32_t* slots) {
+    RecordOrigins o;
+    if (slots == nullptr) return o;
+    const std::uint32_t length = slots[0];
+    o.self = fromWord(slots[1]);
+    const std::uint32_t fields = slots[2];
+    for (std::uint32_t i = 0; i < fields; ++i) o.fields.push_back(fromWord(slots[3 + i]));
+    std::uint32_t at = 3 + fields;
+    while (at < length) {
+        const std::uint32_t head = slots[at++];
+        const std::uint32_t kind = head >> 30;
+        const std::uint32_t field = (head >> 24) & 0x3f;
+        const std::uint32_t count = head & 0xffffff;
+        if (kind == kRunEntries) {
+            std::vector<OriginRef>& entries = o.MutableEntries(field);
+            for (std::uint32_t k = 0; k < count && at < length; ++k) entries.push_back(fromWord(slots[at++]));
+        } else {
+            for (std::uint32_t k = 0; k < count && at + 1 < length; ++k, at += 2) {
+                o.nulls.push_back(RecordOrigins::Null{field, slots[at], fromWord(slots[at + 1])});
+            }
+        }
+    }
+    return o;
+}
+
+void OriginSlots::SetSelf(std::uint32_t* slots, OriginRef ref) { slots[1] = toWord(ref); }
+
+OriginRef OriginSlots::Self(const std::uint32_t* slots) { return slots == nullptr ? OriginRef() : fromWord(slots[1]); }
+
+std::uint32_t* OriginSlots::Copy(const std::uint32_t* slots) {
+    if (slots == nullptr) return nullptr;
+    auto* copy = new std::uint32_t[slots[0]];
+    std::copy(slots, slots + slots[0], copy);
+    return copy;
 }
 
 }  // namespace stacksew::compose

@@ -91,14 +91,20 @@ private:
     OriginLists* before_;
 };
 
-// The origins of one record's values: its own (every file's key line), each
-// field's (a scalar's origin, a collection's contributors), the entries of
-// its text lists in list order, and the map entries it holds as null.
+// The origins of one record's values, spread out for reading and changing:
+// its own (every file's key line), each field's (a scalar's origin, a
+// collection's contributors), the entries of its text lists in list order,
+// and the map entries it holds as null (by field and a hash of the name).
 struct RecordOrigins {
+    struct Null {
+        std::uint32_t field;
+        std::uint32_t nameHash;
+        OriginRef origin;
+    };
     OriginRef self;
-    std::vector<OriginRef> fields;                   // by field index
-    std::vector<std::vector<OriginRef>> entries;     // by field index
-    std::vector<std::pair<std::string, OriginRef>> nulls;  // "<field index>:<name>"
+    std::vector<OriginRef> fields;                // by field index
+    std::vector<std::vector<OriginRef>> entries;  // by field index
+    std::vector<Null> nulls;
 
     OriginRef Field(std::size_t index) const { return index < fields.size() ? fields[index] : OriginRef(); }
     void SetField(std::size_t index, OriginRef ref) {
@@ -112,8 +118,26 @@ struct RecordOrigins {
         if (entries.size() <= index) entries.resize(index + 1);
         return entries[index];
     }
-    OriginRef Null(std::size_t index, std::string_view name) const;
-    void SetNull(std::size_t index, std::string_view name, OriginRef ref);
+    OriginRef NullEntry(std::size_t index, std::string_view name) const;
+    void SetNullEntry(std::size_t index, std::string_view name, OriginRef ref);
+    bool empty() const { return !self && fields.empty() && entries.empty() && nulls.empty(); }
+};
+
+// A record's origins as it keeps them: one array of 32-bit words, so that a
+// merged document's hundred thousand records each pay a few words for them.
+// Word 0 is the array's length, word 1 the record's own origin, word 2 the
+// number of field words that follow; then runs of a text list's entries or
+// of null map entries, each behind a word naming its kind, field and length.
+// An origin takes one word: a source below 32 and a line below 2^27 as they
+// are, anything else as a list of the run's OriginLists.
+class OriginSlots {
+public:
+    static std::uint32_t* Encode(const RecordOrigins& origins);
+    static RecordOrigins Decode(const std::uint32_t* slots);
+    static OriginRef Self(const std::uint32_t* slots);
+    static void SetSelf(std::uint32_t* slots, OriginRef ref);
+    static std::uint32_t* Copy(const std::uint32_t* slots);
+    static void Free(std::uint32_t* slots) { delete[] slots; }
 };
 
 }  // namespace stacksew::compose

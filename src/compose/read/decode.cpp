@@ -206,7 +206,7 @@ bool Decoder::list(NodeId id, std::optional<std::vector<E>>& out, std::string_vi
         E e{};
         if (unmarshal(item, e)) {
             if constexpr (requires { e->Kept; }) {
-                if (source_ && e) e->Kept.MutableOrigins().self = here(lineAt(item));
+                if (source_ && e) e->Kept.SetOriginOfSelf(here(lineAt(item)));
             }
             out->push_back(std::move(e));
         }
@@ -264,7 +264,7 @@ struct Decoder::MapSink {
         if (step != EntryStep::Null && !d.unmarshal(value, e)) return;
         if (d.source_) {
             if (e) {
-                e->Kept.MutableOrigins().self = d.here(keyLine);
+                e->Kept.SetOriginOfSelf(d.here(keyLine));
             } else {
                 d.nullEntries_.emplace_back(key, keyLine);
             }
@@ -294,6 +294,7 @@ bool Decoder::value(NodeId id, RefMap<T>& out) {
 template <class T>
 struct Decoder::RecordSink {
     T& rec;
+    RecordOrigins origins{};  // --explain: what the fields read note, kept by the record once read
     void set(Decoder& d, const std::string& key, NodeId value) {
         const std::uint32_t keyLine = d.keyLine_;
         const std::size_t nullsFrom = d.nullEntries_.size();
@@ -310,7 +311,7 @@ struct Decoder::RecordSink {
             } else {
                 d.unmarshal(value, rec.*(f.member));
             }
-            if (d.source_) d.noteField(rec, index, key, value, rec.*(f.member), keyLine, nullsFrom);
+            if (d.source_) d.noteField(rec, origins, index, key, value, rec.*(f.member), keyLine, nullsFrom);
             return true;
         };
         static constexpr auto fields = T::fields();
@@ -350,7 +351,12 @@ bool Decoder::value(NodeId id, Ref<T>& out) {
     } else {
         if (recordMisfit(id, RecordName<T>::name())) return false;
         RecordSink<T> sink{*out};
-        return mapping(id, sink);
+        const bool read = mapping(id, sink);
+        if (source_ && !sink.origins.empty()) {
+            sink.origins.self = out->Kept.OriginOfSelf();
+            out->Kept.SetOrigins(sink.origins);
+        }
+        return read;
     }
 }
 
@@ -401,9 +407,10 @@ bool Decoder::UnmarshalYAML(NodeId id, DependsOnContainer& c) {
             entry->Condition = "service_started";
             // The entry and its condition are made from the name, and name it.
             if (source_ && i < entryOrigins_.size()) {
-                RecordOrigins& origins = entry->Kept.MutableOrigins();
+                RecordOrigins origins;
                 origins.self = entryOrigins_[i];
                 origins.SetField(0, entryOrigins_[i]);
+                entry->Kept.SetOrigins(origins);
             }
             ++i;
             c.DependsOn->insert_or_assign(std::string(name), std::move(entry));
@@ -415,26 +422,28 @@ bool Decoder::UnmarshalYAML(NodeId id, DependsOnContainer& c) {
 // --explain: what a field read from `value` holds notes its origin. A value
 // kept under the field's key carries its own.
 template <class R, class Member>
-void Decoder::noteField(R& rec, std::size_t index, const std::string& key, NodeId value, Member& member,
-                        std::uint32_t keyLine, std::size_t nullsFrom) {
+void Decoder::noteField(R& rec, RecordOrigins& origins, std::size_t index, const std::string& key, NodeId value,
+                        Member& member, std::uint32_t keyLine, std::size_t nullsFrom) {
     const auto takeNulls = [&] {
         if (nullEntries_.size() <= nullsFrom) return;
-        RecordOrigins& origins = rec.Kept.MutableOrigins();
         for (std::size_t i = nullsFrom; i < nullEntries_.size(); ++i) {
-            origins.SetNull(index, nullEntries_[i].first, here(nullEntries_[i].second));
+            origins.SetNullEntry(index, nullEntries_[i].first, here(nullEntries_[i].second));
         }
         nullEntries_.resize(nullsFrom);
     };
     takeNulls();
     if (rec.Kept.Find(key) != nullptr || doc_.IsNull(value)) return;
+    // A reset key holds nothing of this file.
+    for (const KeptMark& mark : rec.Kept.marks()) {
+        if (mark.mark == Mark::Reset && !mark.atEntry && mark.key == key) return;
+    }
     if constexpr (std::is_same_v<Member, CompactText> || std::is_same_v<Member, bool> ||
                   std::is_same_v<Member, std::uint32_t>) {
-        rec.Kept.MutableOrigins().SetField(index, here(lineAt(value)));
+        origins.SetField(index, here(lineAt(value)));
     } else if constexpr (requires { member->Kept; }) {
         // A nested record holds its own origins.
-        if (member) member->Kept.MutableOrigins().self = here(keyLine);
+        if (member) member->Kept.SetOriginOfSelf(here(keyLine));
     } else {
-        RecordOrigins& origins = rec.Kept.MutableOrigins();
         origins.SetField(index, here(keyLine));
         if constexpr (std::is_same_v<Member, TextList> || kHoldsOtherForms<Member>) {
             // A text list in its short form: its entries' origins (a kept form carries its own).

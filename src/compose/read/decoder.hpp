@@ -119,8 +119,8 @@ private:
     // The line where the value `id` starts, aliases followed.
     std::uint32_t lineAt(NodeId id) const { return doc_.at(doc_.Deref(id)).line(); }
     template <class R, class Member>
-    void noteField(R& rec, std::size_t index, const std::string& key, NodeId value, Member& member,
-                   std::uint32_t keyLine, std::size_t nullsFrom);
+    void noteField(R& rec, RecordOrigins& origins, std::size_t index, const std::string& key, NodeId value,
+                   Member& member, std::uint32_t keyLine, std::size_t nullsFrom);
 
     // ---- the YAML rules (document_reader.cpp) ----
 

@@ -28,8 +28,7 @@ public:
 
 template <class R>
 OriginRef selfOf(const R* record) {
-    const RecordOrigins* origins = record ? record->Kept.Origins() : nullptr;
-    return origins ? origins->self : OriginRef();
+    return record ? record->Kept.OriginOfSelf() : OriginRef();
 }
 
 // With -k, the values that the layout writes as null where the compose format
@@ -116,7 +115,7 @@ void writeValue(Emitter& e, const RefMap<T>& value, const RecordOrigins* parent,
         e.Key(names[i]);
         if (e.origins) {
             const T* record = records[i]->get();
-            e.note(record ? selfOf(record) : parent ? parent->Null(index, names[i]) : OriginRef(), record == nullptr);
+            e.note(record ? selfOf(record) : parent ? parent->NullEntry(index, names[i]) : OriginRef(), record == nullptr);
         }
         writeValue(e, *records[i]);
     }
@@ -172,13 +171,12 @@ void noteField(Emitter& e, const T& value, const RecordOrigins* origins, std::si
 }
 
 template <class R, class F>
-void writeField(Emitter& e, const R& record, const F& field, std::size_t index) {
+void writeField(Emitter& e, const R& record, const F& field, std::size_t index, const RecordOrigins* origins) {
     const auto& value = record.*(field.member);
     if (field.omitEmpty && FieldEmpty(value)) return;
     if (e.keepAll && refusedAsNull(value)) return;
     e.PlainKey(field.key);
     if (!e.origins) return writeValue(e, value);
-    const RecordOrigins* origins = record.Kept.Origins();
     noteField(e, value, origins, index);
     using T = std::remove_cvref_t<decltype(value)>;
     if constexpr (std::is_same_v<T, TextList> || kHoldsOtherForms<T>) {
@@ -213,6 +211,8 @@ template <class R>
 void writeRecord(Emitter& e, const R& record) {
     const bool withKept = record.Kept.HasEntries();
     std::size_t index = 0;
+    RecordOrigins origins;
+    if (e.origins && record.Kept.HasOrigins()) origins = record.Kept.Origins();
     const auto writeSlot = [&](const auto& field) {
         if (const KeptValue* kept = withKept ? record.Kept.Find(field.key) : nullptr) {
             e.PlainKey(field.key);
@@ -224,7 +224,7 @@ void writeRecord(Emitter& e, const R& record) {
             }
             WriteKept(e, *kept, e.origins);
         } else {
-            writeField(e, record, field, index);
+            writeField(e, record, field, index, e.origins ? &origins : nullptr);
         }
     };
     e.BeginMapping();
