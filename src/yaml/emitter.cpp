@@ -166,10 +166,7 @@ void Emitter::put(std::string_view bytes) {
     if (buffer_.size() >= kBufferSize) flush();
 }
 
-void Emitter::put(char c) {
-    if (c == '\n' && !lineNote_.empty()) { std::string n = "  # " + lineNote_; lineNote_.clear(); put(std::string_view(n)); }
-    put(std::string_view(&c, 1));
-}
+void Emitter::put(char c) { put(std::string_view(&c, 1)); }
 
 void Emitter::spaces(std::size_t n) {
     static constexpr std::string_view blanks = "                                ";
@@ -194,7 +191,6 @@ void Emitter::newLineAt(std::size_t column, bool sameLine) {
 }
 
 Emitter::Slot Emitter::openValue(std::size_t& column) {
-    struct After { Emitter& e; ~After() { if (!e.next_.empty()) { e.lineNote_ = std::move(e.next_); e.next_.clear(); } } } after{*this};
     if (stack_.empty()) {
         column = 0;
         return Slot::Document;

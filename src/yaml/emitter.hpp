@@ -83,10 +83,6 @@ public:
     // Bytes as a "!!binary" scalar, their base64 form on one line.
     void Binary(std::string_view bytes);
 
-    // TEMPORARY stub until the comment layout lands.
-    void Note(std::string_view text) { next_ = text; }
-    std::string next_, lineNote_;
-
     // Hands the rest of the buffer to the stream. Gives
     // "yaml: write error: " and the stream's text if any write failed.
     Result<void> Finish();

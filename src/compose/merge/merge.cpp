@@ -79,6 +79,9 @@ public:
                 b.mine = scalarText(target.*field.member);
                 b.theirs = scalarText(incoming.*field.member);
             } else if constexpr (kListMember<M>) {
+                // A list the incoming record does not give stays as it is.
+                if (!theirs_.Field(i)) return;
+                b.captured = true;
                 b.mineEntries = origins::Capture(field.id, keptForm(target.*field.member),
                                                  shortList(target.*field.member), mine_.Entries(i));
                 b.theirsEntries = origins::Capture(field.id, keptForm(incoming.*field.member),
@@ -88,8 +91,9 @@ public:
     }
 
     void Finish(T& target) {
-        RecordOrigins out = target.Kept.Origins();
-        out.self = Join(mine_.self, theirs_.self);
+        // The target's origins are the fold's to change: the merge rules never touch them.
+        RecordOrigins out = mine_;
+        out.self = Join(out.self, theirs_.self);
         KeptKeys marks;
         marks.MutableMarks() = marks_;
         ForEachField<T>([&](const auto& field, std::size_t i) {
@@ -122,13 +126,16 @@ public:
                 }
                 out.SetField(i, result);
                 if constexpr (kListMember<M>) {
-                    if (const PackedTexts* list = shortList(value)) {
+                    if (!b.captured) {
+                    } else if (const PackedTexts* list = shortList(value)) {
                         out.MutableEntries(i) = origins::Settle(field.id, *list, b.mineEntries, b.theirsEntries, prefer);
                     } else if (KeptValue* kept = const_cast<KeptValue*>(keptForm(value))) {
                         origins::Settle(field.id, *kept, b.mineEntries, b.theirsEntries, prefer);
                     }
                 }
-                if constexpr (requires { value->begin()->second; }) settleNulls(out, i, value, b, prefer);
+                if constexpr (requires { value->begin()->second; }) {
+                    if (theirs) settleNulls(out, i, value, b, prefer);
+                }
             }
         });
         target.Kept.SetOrigins(out);
@@ -137,6 +144,7 @@ public:
 private:
     struct Before {
         std::string mine, theirs;
+        bool captured = false;
         origins::Entries mineEntries, theirsEntries;
         // A list of names kept where a map belongs (a service's networks): each name's origin.
         std::vector<std::pair<std::string, OriginRef>> mineNames, theirsNames;

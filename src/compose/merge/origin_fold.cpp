@@ -40,19 +40,24 @@ std::string EntryKey(format::Id id, const KeptValue& value) {
     return {};
 }
 
-OriginRef Entries::Take(std::string_view text, std::string_view key, std::vector<bool>& taken) const {
-    taken.resize(entries.size(), false);
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (!taken[i] && entries[i].text == text) {
+OriginRef Entries::Take(std::string_view text, std::vector<bool>& taken) const {
+    taken.resize(texts.size(), false);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (!taken[i] && texts[i] == text) {
             taken[i] = true;
-            return entries[i].origin;
+            return origins[i];
         }
     }
+    return {};
+}
+
+OriginRef Entries::TakeByKey(std::string_view key, std::vector<bool>& taken) const {
     if (key.empty()) return {};
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (!taken[i] && entries[i].key == key) {
+    taken.resize(texts.size(), false);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (!taken[i] && EntryKey(id, texts[i]) == key) {
             taken[i] = true;
-            return entries[i].origin;
+            return origins[i];
         }
     }
     return {};
@@ -60,9 +65,13 @@ OriginRef Entries::Take(std::string_view text, std::string_view key, std::vector
 
 Entries Capture(format::Id id, const KeptValue* kept, const PackedTexts* list, std::span<const OriginRef> origins) {
     Entries out;
+    out.id = id;
     if (kept != nullptr) {
         if (kept->IsSequence()) {
-            for (const KeptValue& item : kept->items()) out.entries.push_back({scalarText(item), EntryKey(id, item), item.origin()});
+            for (const KeptValue& item : kept->items()) {
+                out.made.push_back(scalarText(item));
+                out.origins.push_back(item.origin());
+            }
         } else if (kept->IsMapping()) {
             // A mapping's entry stands for the `KEY=value` text a merge may write of it.
             for (const KeptEntry& entry : kept->entries()) {
@@ -71,15 +80,19 @@ Entries Capture(format::Id id, const KeptValue* kept, const PackedTexts* list, s
                     text += '=';
                     text += scalarText(entry.value);
                 }
-                out.entries.push_back({std::move(text), entry.key.str(), entry.value.origin()});
+                out.made.push_back(std::move(text));
+                out.origins.push_back(entry.value.origin());
             }
         }
+        for (const std::string& text : out.made) out.texts.push_back(text);
         return out;
     }
     if (list == nullptr) return out;
+    out.copy = *list;
     std::size_t i = 0;
-    for (std::string_view text : *list) {
-        out.entries.push_back({std::string(text), EntryKey(id, text), i < origins.size() ? origins[i] : OriginRef()});
+    for (std::string_view text : out.copy) {
+        out.texts.push_back(text);
+        out.origins.push_back(i < origins.size() ? origins[i] : OriginRef());
         ++i;
     }
     return out;
@@ -96,15 +109,17 @@ struct Finder {
     std::vector<bool> takenMine{};
     std::vector<bool> takenTheirs{};
 
-    OriginRef find(std::string_view text, std::string_view key) {
+    template <class Key>
+    OriginRef find(std::string_view text, Key key) {
         const Entries& first = preferTheirs ? theirs : mine;
         const Entries& second = preferTheirs ? mine : theirs;
         std::vector<bool>& firstTaken = preferTheirs ? takenTheirs : takenMine;
         std::vector<bool>& secondTaken = preferTheirs ? takenMine : takenTheirs;
-        if (OriginRef o = first.Take(text, {}, firstTaken)) return o;
-        if (OriginRef o = second.Take(text, {}, secondTaken)) return o;
-        if (OriginRef o = theirs.Take({}, key, takenTheirs)) return o;
-        return mine.Take({}, key, takenMine);
+        if (OriginRef o = first.Take(text, firstTaken)) return o;
+        if (OriginRef o = second.Take(text, secondTaken)) return o;
+        const std::string k = key();
+        if (OriginRef o = theirs.TakeByKey(k, takenTheirs)) return o;
+        return mine.TakeByKey(k, takenMine);
     }
 };
 
@@ -115,7 +130,7 @@ std::vector<OriginRef> Settle(format::Id id, const PackedTexts& list, const Entr
     Finder finder{mine, theirs, preferTheirs};
     std::vector<OriginRef> out;
     out.reserve(list.size());
-    for (std::string_view text : list) out.push_back(finder.find(text, EntryKey(id, text)));
+    for (std::string_view text : list) out.push_back(finder.find(text, [&] { return EntryKey(id, text); }));
     return out;
 }
 
@@ -123,7 +138,7 @@ void Settle(format::Id id, KeptValue& kept, const Entries& mine, const Entries& 
     Finder finder{mine, theirs, preferTheirs};
     if (kept.IsSequence()) {
         for (KeptValue& item : kept.items()) {
-            if (!item.origin()) item.SetOrigin(finder.find(scalarText(item), EntryKey(id, item)));
+            if (!item.origin()) item.SetOrigin(finder.find(scalarText(item), [&] { return EntryKey(id, item); }));
         }
     } else if (kept.IsMapping()) {
         for (KeptEntry& entry : kept.entries()) {
@@ -133,7 +148,7 @@ void Settle(format::Id id, KeptValue& kept, const Entries& mine, const Entries& 
                 text += '=';
                 text += scalarText(entry.value);
             }
-            entry.value.SetOrigin(finder.find(text, entry.key.view()));
+            entry.value.SetOrigin(finder.find(text, [&] { return entry.key.str(); }));
         }
     }
 }

@@ -24,20 +24,23 @@
 #include "compose/merge/merge.hpp"
 #include "compose/model/config.hpp"
 #include "compose/model/origin.hpp"
+#include "compose/model/packed_texts.hpp"
 
 namespace stacksew::compose::origins {
 
-// What a text list held, entry by entry.
+// What a text list held, entry by entry: views into a copy of the list (or
+// into texts made of a kept value's entries), with their origins.
 struct Entries {
-    struct Entry {
-        std::string text;  // as written; "KEY=value" for a mapping's entry
-        std::string key;   // the name or port key, where the family has one
-        OriginRef origin;
-    };
-    std::vector<Entry> entries;
+    format::Id id = format::Id::None;
+    PackedTexts copy;
+    std::vector<std::string> made;
+    std::vector<std::string_view> texts;
+    std::vector<OriginRef> origins;
 
-    // The origin of `text` (or, failing that, of `key`), the first not yet taken.
-    OriginRef Take(std::string_view text, std::string_view key, std::vector<bool>& taken) const;
+    // The origin of `text` (or, with `byKey`, of the entry whose key is
+    // `key`), the first not yet taken.
+    OriginRef Take(std::string_view text, std::vector<bool>& taken) const;
+    OriginRef TakeByKey(std::string_view key, std::vector<bool>& taken) const;
 };
 
 // How an entry of field `id` is identified when a merge rewrote its text.

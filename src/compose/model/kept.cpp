@@ -198,10 +198,8 @@ void KeptKeys::SetOrigins(const RecordOrigins& origins) {
 }
 
 void KeptKeys::SetOriginOfSelf(OriginRef origin) {
-    if (const std::uint32_t* slots = this->slots(); slots != nullptr) {
-        return OriginSlots::SetSelf(const_cast<std::uint32_t*>(slots), origin);
-    }
-    RecordOrigins origins;
+    // Encoded anew: the narrow form holds the other origins relative to this one.
+    RecordOrigins origins = Origins();
     origins.self = origin;
     SetOrigins(origins);
 }

@@ -13,6 +13,7 @@
 // reader was asked for origins, so a run without --explain pays nothing
 // but a null test where a merge or the writer looks for them.
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -64,17 +65,41 @@ private:
 OriginRef Join(OriginRef a, OriginRef b);
 
 // The lists of one run, and the names of its sources as the comments show them.
+// A list is the last node of a chain that runs back to its first origin, so
+// that adding a contributor to a list shares the list before it and costs one
+// node, however long the list grows.
 class OriginLists {
 public:
-    OriginRef Make(std::span<const Origin> origins);
-    std::span<const Origin> Get(OriginRef ref) const;
+    OriginRef Make(std::span<const Origin> origins) { return append(OriginRef(), origins); }
+    // The list `to` with `origins` after it.
+    OriginRef Append(OriginRef to, std::span<const Origin> origins) { return append(to, origins); }
+    std::vector<Origin> Get(OriginRef ref) const;
+    Origin Last(OriginRef ref) const;
 
     // Source n (1-based) is names[n - 1].
     std::vector<std::string> names;
 
 private:
-    std::vector<Origin> items_;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> lists_;  // offset and count in items_
+    // A node holds its origin in one word (source and line, as a record's
+    // origins hold them) when the run has fewer than 32 sources, else whole.
+    struct Narrow {
+        std::uint32_t origin;
+        std::uint32_t before;  // the node before, plus 1; 0 at a chain's start
+    };
+    struct Wide {
+        Origin origin;
+        std::uint32_t before;
+    };
+    static constexpr std::size_t kChunk = 16384;
+    OriginRef append(OriginRef to, std::span<const Origin> origins);
+    std::uint32_t push(Origin origin, std::uint32_t before);
+    Origin originAt(std::uint64_t index) const;
+    std::uint32_t beforeAt(std::uint64_t index) const;
+
+    std::vector<std::unique_ptr<Narrow[]>> narrow_;
+    std::vector<std::unique_ptr<Wide[]>> wide_;
+    bool isWide_ = false;
+    std::uint64_t size_ = 0;
 };
 
 // The lists that origins of this run refer to: set while a run with --explain
@@ -125,8 +150,8 @@ struct RecordOrigins {
 
 // A record's origins as it keeps them: one array of 32-bit words, so that a
 // merged document's hundred thousand records each pay a few words for them.
-// Word 0 is the array's length, word 1 the record's own origin, word 2 the
-// number of field words that follow; then runs of a text list's entries or
+// Word 0 is the array's length (low 24 bits) and the number of field words
+// that follow word 1 (high 8 bits), word 1 the record's own origin; then runs of a text list's entries or
 // of null map entries, each behind a word naming its kind, field and length.
 // An origin takes one word: a source below 32 and a line below 2^27 as they
 // are, anything else as a list of the run's OriginLists.
@@ -135,7 +160,6 @@ public:
     static std::uint32_t* Encode(const RecordOrigins& origins);
     static RecordOrigins Decode(const std::uint32_t* slots);
     static OriginRef Self(const std::uint32_t* slots);
-    static void SetSelf(std::uint32_t* slots, OriginRef ref);
     static std::uint32_t* Copy(const std::uint32_t* slots);
     static void Free(std::uint32_t* slots) { delete[] slots; }
 };

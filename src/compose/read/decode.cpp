@@ -204,12 +204,10 @@ bool Decoder::list(NodeId id, std::optional<std::vector<E>>& out, std::string_vi
     out->reserve(n.children().size());
     for (NodeId item : n.children()) {
         E e{};
-        if (unmarshal(item, e)) {
-            if constexpr (requires { e->Kept; }) {
-                if (source_ && e) e->Kept.SetOriginOfSelf(here(lineAt(item)));
-            }
-            out->push_back(std::move(e));
+        if constexpr (requires { e->Kept; }) {
+            if (source_) nextSelf_ = here(lineAt(item));
         }
+        if (unmarshal(item, e)) out->push_back(std::move(e));
         if (stop) return false;
     }
     return true;
@@ -261,14 +259,9 @@ struct Decoder::MapSink {
         if (step == EntryStep::Skip) return;
         const std::uint32_t keyLine = d.keyLine_;
         Ref<T> e;
+        if (d.source_) d.nextSelf_ = d.here(keyLine);
         if (step != EntryStep::Null && !d.unmarshal(value, e)) return;
-        if (d.source_) {
-            if (e) {
-                e->Kept.SetOriginOfSelf(d.here(keyLine));
-            } else {
-                d.nullEntries_.emplace_back(key, keyLine);
-            }
-        }
+        if (d.source_ && !e) d.nullEntries_.emplace_back(key, keyLine);
         entries.insert_or_assign(key, std::move(e));
     }
 };
@@ -305,7 +298,10 @@ struct Decoder::RecordSink {
                 ++index;
                 return false;
             }
-            if (d.source_) d.entryOrigins_.clear();
+            if (d.source_) {
+                d.entryOrigins_.clear();
+                d.nextSelf_ = d.here(keyLine);
+            }
             if (d.keep_) {
                 d.readField(rec.Kept, key, value, rec.*(f.member), T::scope);
             } else {
@@ -351,11 +347,9 @@ bool Decoder::value(NodeId id, Ref<T>& out) {
     } else {
         if (recordMisfit(id, RecordName<T>::name())) return false;
         RecordSink<T> sink{*out};
+        sink.origins.self = std::exchange(nextSelf_, OriginRef());
         const bool read = mapping(id, sink);
-        if (source_ && !sink.origins.empty()) {
-            sink.origins.self = out->Kept.OriginOfSelf();
-            out->Kept.SetOrigins(sink.origins);
-        }
+        if (source_) out->Kept.SetOrigins(sink.origins);
         return read;
     }
 }
@@ -441,8 +435,8 @@ void Decoder::noteField(R& rec, RecordOrigins& origins, std::size_t index, const
                   std::is_same_v<Member, std::uint32_t>) {
         origins.SetField(index, here(lineAt(value)));
     } else if constexpr (requires { member->Kept; }) {
-        // A nested record holds its own origins.
-        if (member) member->Kept.SetOriginOfSelf(here(keyLine));
+        // A nested record holds its own origins (its value(Ref<T>) took them).
+        (void)member;
     } else {
         origins.SetField(index, here(keyLine));
         if constexpr (std::is_same_v<Member, TextList> || kHoldsOtherForms<Member>) {

@@ -113,6 +113,7 @@ private:
     // entries, and the names of its null entries with their key lines.
     const std::uint32_t source_;
     std::uint32_t keyLine_ = 0;
+    OriginRef nextSelf_;  // the origin of the record that the next value(Ref<T>) reads
     std::vector<OriginRef> entryOrigins_;
     std::vector<std::pair<std::string, std::uint32_t>> nullEntries_;
     OriginRef here(std::uint32_t line) const { return OriginRef::Single(source_, line); }
