@@ -59,6 +59,9 @@ constexpr char kHex[] = "0123456789ABCDEF";
 // Comments: the "#" stands after this many code points, or two blanks after a longer line.
 constexpr std::size_t kCommentColumn = 40;
 
+// The blanks between a line of `column` code points and its comment.
+std::size_t commentPadding(std::size_t column) { return column < kCommentColumn ? kCommentColumn - column : 2; }
+
 // Code points in UTF-8 bytes: the bytes that are no continuation bytes.
 std::size_t codePoints(std::string_view bytes) {
     std::size_t n = 0;
@@ -240,14 +243,18 @@ std::size_t Emitter::columnAt(std::size_t end) const {
 }
 
 std::string Emitter::commentFor(std::size_t column, std::string_view note) const {
-    std::string comment(column < kCommentColumn ? kCommentColumn - column : 2, ' ');
+    std::string comment(commentPadding(column), ' ');
     comment += "# ";
     comment += note;
     return comment;
 }
 
 void Emitter::noteLine() {
-    if ((notes_ & kNoteHere) != 0) put(commentFor(columnAt(buffer_.size()), lineNote_));
+    if ((notes_ & kNoteHere) != 0) {
+        spaces(commentPadding(columnAt(buffer_.size())));
+        put("# ");
+        put(lineNote_);
+    }
     if ((notes_ & kNoteNext) != 0) {
         std::swap(lineNote_, nextNote_);
         notes_ = kNoteHere;
