@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -1033,6 +1034,155 @@ TEST(CommentTest, ColumnsSurviveTheBufferBoundary) {
     const std::string plain = emitScript(events, false);
     EXPECT_EQ(stripComments(joined), plain);
     EXPECT_EQ(readTree(joined), readTree(plain));
+}
+
+
+// Generated documents of every layout, with notes on some of their values:
+// each line carries the note of the last value noted among those that open on
+// it (found through the lines the reader gives the nodes), no other line
+// carries one, and the stripping and read-back properties hold.
+class NotedDocument {
+public:
+    explicit NotedDocument(std::uint64_t seed) : state_(seed) { root_ = generate(0, true); }
+
+    void Emit(const Script& s) const {
+        int order = 0;
+        emitValue(root_, s, order);
+    }
+
+    // The note each line of the written document should carry, by line.
+    std::map<std::uint32_t, std::string> ExpectedNotes(const Document& doc) const {
+        std::map<std::uint32_t, std::string> notes;
+        int order = 0;
+        expect(root_, doc, doc.root, doc.at(doc.root).line(), order, notes);
+        return notes;
+    }
+
+private:
+    enum class Kind { Mapping, Sequence, Text, Number, Null, Nothing };
+    struct Value {
+        Kind kind = Kind::Null;
+        std::string text;
+        bool noted = false;
+        int order = 0;  // among the noted values, in event order
+        std::vector<std::string> keys;
+        std::vector<Value> children;
+    };
+
+    std::size_t pick(std::size_t bound) {
+        state_ = state_ * 6364136223846793005u + 1442695040888963407u;
+        return static_cast<std::size_t>(state_ >> 33) % bound;
+    }
+
+    Value generate(int depth, bool root = false) {
+        Value v;
+        // Collections more often near the root, scalars only at the bottom.
+        const std::size_t r = depth >= 4 ? 5 + pick(4) : (root ? pick(5) : pick(9));
+        v.kind = r < 3 ? Kind::Mapping : r < 5 ? Kind::Sequence : static_cast<Kind>(r - 3);
+        v.noted = pick(3) != 0;
+        static const std::vector<std::string> texts = {"a",       "x y",        "line1\nline2", "tail\n",
+                                                       "é日x",    "",           "true",         " lead\n",
+                                                       "a: b",    std::string(45, 't'), "a\n\nb\n\n", "-"};
+        static const std::vector<std::string> keys = {"k", "ключ", std::string(130, 'L'), "two\nlines", "a: b",
+                                                      std::string(30, 'm')};
+        if (v.kind == Kind::Text) v.text = texts[pick(texts.size())];
+        if (v.kind == Kind::Number) v.text = std::to_string(pick(100000));
+        if (v.kind == Kind::Mapping || v.kind == Kind::Sequence) {
+            for (std::size_t n = pick(5); n-- > 0;) {
+                if (v.kind == Kind::Mapping) v.keys.push_back(keys[pick(keys.size())] + std::to_string(v.keys.size()));
+                v.children.push_back(generate(depth + 1));
+            }
+        }
+        return v;
+    }
+
+    void emitValue(const Value& v, const Script& s, int& order) const {
+        if (v.noted) s.note("@" + std::to_string(order++));
+        switch (v.kind) {
+            case Kind::Mapping:
+                s.e.BeginMapping();
+                for (std::size_t i = 0; i < v.children.size(); ++i) {
+                    s.e.Key(v.keys[i]);
+                    emitValue(v.children[i], s, order);
+                }
+                s.e.EndMapping();
+                break;
+            case Kind::Sequence:
+                s.e.BeginSequence();
+                for (const Value& child : v.children) emitValue(child, s, order);
+                s.e.EndSequence();
+                break;
+            case Kind::Text: s.e.Text(v.text); break;
+            case Kind::Number: s.e.Scalar(v.text); break;
+            case Kind::Null: s.e.Null(); break;
+            case Kind::Nothing: s.e.NullAsNothing(); break;
+        }
+    }
+
+    static bool scalar(const Value& v) { return v.kind != Kind::Mapping && v.kind != Kind::Sequence; }
+
+    // `line`: the line `v` opens on. Values come in event order, so a later one noted on a line wins.
+    void expect(const Value& v, const Document& doc, NodeId id, std::uint32_t line, int& order,
+                std::map<std::uint32_t, std::string>& notes) const {
+        if (v.noted) notes[line] = "@" + std::to_string(order++);
+        const Node& node = doc.at(id);
+        if (v.kind == Kind::Mapping) {
+            for (std::size_t i = 0; i < v.children.size(); ++i) {
+                const NodeId key = node.children()[2 * i];
+                const NodeId value = node.children()[2 * i + 1];
+                // After a "? key" a scalar opens on its own ": value" line, a collection on the key's.
+                const bool ownLine = NeedsExplicitKey(v.keys[i]) && scalar(v.children[i]);
+                expect(v.children[i], doc, value, ownLine ? doc.at(value).line() : doc.at(key).line(), order, notes);
+            }
+        } else if (v.kind == Kind::Sequence) {
+            // An item opens on its dash line, where a reader starts it (a
+            // collection item at its first entry, which shares that line); an
+            // empty item's null starts right after the dash.
+            for (std::size_t i = 0; i < v.children.size(); ++i) {
+                expect(v.children[i], doc, node.children()[i], doc.at(node.children()[i]).line(), order, notes);
+            }
+        }
+    }
+
+    std::uint64_t state_;
+    Value root_;
+};
+
+// The "@N" comment at the end of each line, by line.
+std::map<std::uint32_t, std::string> writtenNotes(const std::string& text) {
+    std::map<std::uint32_t, std::string> notes;
+    std::uint32_t line = 1;
+    for (std::size_t start = 0; start < text.size(); ++line) {
+        const std::size_t lineFeed = text.find('\n', start);
+        const std::string_view content = std::string_view(text).substr(start, lineFeed - start);
+        start = lineFeed + 1;
+        if (const std::size_t hash = content.rfind(" # @"); hash != std::string_view::npos) {
+            notes[line] = std::string(content.substr(hash + 3));
+        }
+    }
+    return notes;
+}
+
+TEST(CommentTest, GeneratedDocumentsCarryTheLastNoteOfEachLine) {
+    std::size_t notedLines = 0;
+    for (std::uint64_t seed = 1; seed <= 3000; ++seed) {
+        SCOPED_TRACE(seed);
+        const NotedDocument generated(seed);
+        const ScriptEvents events = [&](const Script& s) { generated.Emit(s); };
+        const std::string commented = emitScript(events, true);
+        const std::string plain = emitScript(events, false);
+        ASSERT_EQ(stripComments(commented), plain) << commented;
+        ASSERT_EQ(readTree(commented), readTree(plain)) << commented;
+        expectCommentColumns(commented);
+        StringSource source(plain);
+        auto document = ReadDocument(source);
+        ASSERT_TRUE(document.has_value()) << plain;
+        const auto expected = generated.ExpectedNotes(*document);
+        ASSERT_EQ(writtenNotes(commented), expected) << commented;
+        notedLines += expected.size();
+    }
+    // The documents are not all trivial.
+    EXPECT_GT(notedLines, 15000u);
 }
 
 
