@@ -13,8 +13,10 @@
 // without notes the output is the same, byte for byte, as with their
 // comments taken off again.
 //
-// Text goes through one 64 KiB buffer to the OutputStream. After the stream
-// has failed every further event is ignored; Finish reports the failure.
+// Text goes through one 64 KiB buffer to the OutputStream (an explicit key
+// stays in it, however long, until its value's event has come, since its
+// "? key" line may take that value's comment). After the stream has failed
+// every further event is ignored; Finish reports the failure.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
