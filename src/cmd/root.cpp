@@ -1,14 +1,15 @@
 #include "cmd/root.hpp"
 
+#include <cstdint>
 #include <iostream>
+#include <optional>
 
 #include "cmd/output.hpp"
 #include "cmd/source.hpp"
-#include "compose/model/config.hpp"
 #include "compose/merge/merge.hpp"
+#include "compose/model/config.hpp"
 #include "compose/model/origin.hpp"
-
-#include <optional>
+#include "fetcher/fetcher.hpp"
 
 namespace stacksew::cmd {
 namespace {
@@ -55,7 +56,7 @@ Result<void> run(cli::Command& command, const std::vector<std::string>& sources)
     compose::OriginLists origins;
     std::optional<compose::OriginScope> originScope;
     if (explain) {
-        for (const std::string& source : sources) origins.names.push_back(source);
+        for (const std::string& source : sources) origins.names.push_back(fetcher::DescribeSource(source));
         originScope.emplace(origins);
     }
 
