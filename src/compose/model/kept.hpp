@@ -272,11 +272,8 @@ public:
     }
     ~KeptKeys() { reset(0); }
 
-    // Whether the record has kept keys or marks.
-    explicit operator bool() const {
-        const KeptBlock* b = kept();
-        return b && (!b->entries.empty() || !b->marks.empty());
-    }
+    // Whether the record has a block, kept keys or marks (origins alone are none).
+    explicit operator bool() const { return kept() != nullptr; }
     bool HasEntries() const { return kept() && !kept()->entries.empty(); }
     bool HasMarks() const { return kept() && !kept()->marks.empty(); }
 
