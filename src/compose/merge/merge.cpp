@@ -91,8 +91,8 @@ public:
     }
 
     void Finish(T& target) {
-        // The target's origins are the fold's to change: the merge rules never touch them.
-        RecordOrigins out = mine_;
+        // The target's origins are settled in place: each field reads only its own before it is settled.
+        RecordOrigins& out = mine_;
         out.self = Join(out.self, theirs_.self);
         KeptKeys marks;
         marks.MutableMarks() = marks_;

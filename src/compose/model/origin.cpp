@@ -169,37 +169,69 @@ namespace {
 
 constexpr std::uint32_t kNarrowBit = std::uint32_t{1} << 31;
 
-// The narrow form: a record whose every origin is in its own file, at its
-// line or below it by less than 2^15 lines (most records of a document read
-// whole), keeps each after the record's own as a 16-bit step, two to a word.
-bool narrowStep(OriginRef self, OriginRef ref, std::uint16_t& step) {
-    if (!ref) {
-        step = 0;
-        return true;
+// The narrow form: each origin after the record's own is a 16-bit step from
+// a base origin, two to a word: 0 for none, 1 to 0x7fff for the base's file
+// at the base's line plus the step less one; 0x8000 puts the origin's whole
+// word in the two steps after it. The base is the first line of the file that
+// gives most of the record's origins, so that a record read whole, or merged
+// from a few files, mostly takes steps. A record with null map entries keeps
+// the wide form.
+constexpr std::uint16_t kEscape = 0x8000;
+
+void pushStep(Origin base, OriginRef ref, std::vector<std::uint16_t>& steps) {
+    if (!ref) return steps.push_back(0);
+    if (!ref.IsList()) {
+        const Origin o = ref.Last();
+        if (o.source == base.source && o.line >= base.line && o.line - base.line < kEscape - 1) {
+            return steps.push_back(static_cast<std::uint16_t>(o.line - base.line + 1));
+        }
     }
-    if (ref.IsList() || self.IsList()) return false;
-    const Origin s = self.Last();
-    const Origin o = ref.Last();
-    if (o.source != s.source || o.line < s.line || o.line - s.line >= 0x7fff) return false;
-    step = static_cast<std::uint16_t>(o.line - s.line + 1);
-    return true;
+    const std::uint32_t word = toWord(ref);
+    steps.push_back(kEscape);
+    steps.push_back(static_cast<std::uint16_t>(word));
+    steps.push_back(static_cast<std::uint16_t>(word >> 16));
 }
 
-bool narrowForm(const RecordOrigins& o, std::size_t fields, std::vector<std::uint16_t>& steps) {
-    if (!o.self || o.self.IsList() || !o.nulls.empty()) return false;
-    std::uint16_t step = 0;
-    for (std::size_t i = 0; i < fields; ++i) {
-        if (!narrowStep(o.self, o.fields[i], step)) return false;
-        steps.push_back(step);
+// The base origin of a record's origins: the first line of the file that most of them name.
+Origin baseOf(const RecordOrigins& o) {
+    std::vector<std::pair<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>>> counts;  // source, count, line
+    const auto count = [&](OriginRef ref) {
+        if (!ref || ref.IsList()) return;
+        const Origin x = ref.Last();
+        for (auto& [source, seen] : counts) {
+            if (source == x.source) {
+                ++seen.first;
+                seen.second = std::min(seen.second, x.line);
+                return;
+            }
+        }
+        counts.push_back({x.source, {1, x.line}});
+    };
+    for (OriginRef f : o.fields) count(f);
+    for (const auto& run : o.entries) {
+        for (OriginRef e : run) count(e);
     }
+    Origin base{};
+    std::uint32_t most = 0;
+    for (const auto& [source, seen] : counts) {
+        if (seen.first > most) {
+            most = seen.first;
+            base = Origin{source, seen.second};
+        }
+    }
+    return base;
+}
+
+bool narrowForm(const RecordOrigins& o, std::size_t fields, std::vector<std::uint16_t>& steps, Origin& base) {
+    if (!o.nulls.empty()) return false;
+    base = baseOf(o);
+    if (!base) return false;
+    for (std::size_t i = 0; i < fields; ++i) pushStep(base, o.fields[i], steps);
     for (std::size_t i = 0; i < o.entries.size(); ++i) {
         if (o.entries[i].empty()) continue;
-        if (o.entries[i].size() > 0x3ff) return false;
+        if (o.entries[i].size() > 0x3ff || i > 0x3f) return false;
         steps.push_back(static_cast<std::uint16_t>((i << 10) | o.entries[i].size()));
-        for (OriginRef ref : o.entries[i]) {
-            if (!narrowStep(o.self, ref, step)) return false;
-            steps.push_back(step);
-        }
+        for (OriginRef ref : o.entries[i]) pushStep(base, ref, steps);
     }
     return true;
 }
@@ -209,9 +241,14 @@ bool narrowForm(const RecordOrigins& o, std::size_t fields, std::vector<std::uin
 std::uint32_t* OriginSlots::Encode(const RecordOrigins& o) {
     std::size_t fields = o.fields.size();
     while (fields > 0 && !o.fields[fields - 1]) --fields;
-    std::vector<std::uint32_t> words{0, toWord(o.self)};
-    std::vector<std::uint16_t> steps;
-    if (narrowForm(o, fields, steps)) {
+    // Scratch kept between calls: a read or a merge encodes every record it makes.
+    thread_local std::vector<std::uint32_t> words;
+    thread_local std::vector<std::uint16_t> steps;
+    words.assign({0, toWord(o.self)});
+    steps.clear();
+    Origin base{};
+    if (narrowForm(o, fields, steps, base)) {
+        words.push_back(toWord(OriginRef::Single(base)));
         for (std::size_t i = 0; i < steps.size(); i += 2) {
             words.push_back(steps[i] | (i + 1 < steps.size() ? std::uint32_t{steps[i + 1]} << 16 : 0));
         }
@@ -245,22 +282,27 @@ RecordOrigins OriginSlots::Decode(const std::uint32_t* slots) {
     const std::uint32_t fields = (slots[0] >> 24) & 0x7f;
     o.self = fromWord(slots[1]);
     if ((slots[0] & kNarrowBit) != 0) {
-        const Origin self = o.self.Last();
-        const std::size_t stepCount = 2 * (length - 2);
+        const Origin base = fromWord(slots[2]).Last();
+        const std::size_t stepCount = 2 * (length - 3);
         const auto stepAt = [&](std::size_t k) {
-            return static_cast<std::uint16_t>(slots[2 + k / 2] >> (16 * (k % 2)));
-        };
-        const auto originOf = [&](std::uint16_t step) {
-            return step == 0 ? OriginRef() : OriginRef::Single(self.source, self.line + step - 1);
+            return static_cast<std::uint16_t>(slots[3 + k / 2] >> (16 * (k % 2)));
         };
         std::size_t k = 0;
-        for (std::uint32_t i = 0; i < fields && k < stepCount; ++i) o.fields.push_back(originOf(stepAt(k++)));
+        const auto next = [&]() -> OriginRef {
+            const std::uint16_t step = stepAt(k++);
+            if (step == 0) return {};
+            if (step != kEscape) return OriginRef::Single(base.source, base.line + step - 1);
+            const std::uint32_t word = stepAt(k) | (std::uint32_t{stepAt(k + 1)} << 16);
+            k += 2;
+            return fromWord(word);
+        };
+        for (std::uint32_t i = 0; i < fields && k < stepCount; ++i) o.fields.push_back(next());
         while (k < stepCount) {
             const std::uint16_t head = stepAt(k++);
             const std::size_t count = head & 0x3ff;
             if (count == 0) break;  // the padding of an odd number of steps
             std::vector<OriginRef>& entries = o.MutableEntries(head >> 10);
-            for (std::size_t n = 0; n < count && k < stepCount; ++n) entries.push_back(originOf(stepAt(k++)));
+            for (std::size_t n = 0; n < count && k < stepCount; ++n) entries.push_back(next());
         }
         return o;
     }

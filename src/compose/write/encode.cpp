@@ -23,7 +23,10 @@ public:
     const bool keepAll;
     const OriginLists* const origins;  // --explain: every value notes where it came from
 
-    void note(OriginRef ref, bool scalar) { NoteOrigin(*this, origins, ref, scalar); }
+    void note(OriginRef ref, bool scalar) { NoteOrigin(*this, origins, ref, scalar, scratch_); }
+
+private:
+    std::string scratch_;
 };
 
 template <class R>

@@ -45,7 +45,10 @@ void writeTyped(yaml::Emitter& e, const KeptValue& value) {
 }  // namespace
 
 void WriteKept(yaml::Emitter& e, const KeptValue& value, const OriginLists* origins, bool noteRoot) {
-    if (origins && noteRoot) NoteOrigin(e, origins, value.origin(), !value.IsSequence() && !value.IsMapping());
+    if (origins && noteRoot) {
+        thread_local std::string scratch;
+        NoteOrigin(e, origins, value.origin(), !value.IsSequence() && !value.IsMapping(), scratch);
+    }
     switch (value.kind()) {
         case Kind::Null: return writeNull(e, value);
         case Kind::Text:

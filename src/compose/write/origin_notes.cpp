@@ -1,5 +1,7 @@
 #include "compose/write/origin_notes.hpp"
 
+#include <charconv>
+
 namespace stacksew::compose {
 
 namespace {
@@ -9,19 +11,18 @@ void append(std::string& out, const OriginLists& lists, Origin origin) {
     if (!out.empty()) out += ", ";
     out += lists.names[origin.source - 1];
     out += ':';
-    out += std::to_string(origin.line);
+    char digits[16];
+    const auto [end, error] = std::to_chars(digits, digits + sizeof digits, origin.line);
+    (void)error;
+    out.append(digits, end);
 }
 
 }  // namespace
 
-std::string DescribeOrigin(const OriginLists& lists, OriginRef ref, bool scalar) {
-    std::string out;
-    if (scalar) {
-        append(out, lists, ref.Last());
-        return out;
-    }
+void DescribeOrigin(const OriginLists& lists, OriginRef ref, bool scalar, std::string& out) {
+    out.clear();
+    if (scalar || !ref.IsList()) return append(out, lists, ref.Last());
     for (const Origin& origin : ref.Origins()) append(out, lists, origin);
-    return out;
 }
 
 }  // namespace stacksew::compose

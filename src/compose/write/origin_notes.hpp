@@ -8,15 +8,16 @@
 
 namespace stacksew::compose {
 
-// The comment of `ref`; empty for none.
-std::string DescribeOrigin(const OriginLists& lists, OriginRef ref, bool scalar);
+// The comment of `ref` into `out` (emptied first); empty for none.
+void DescribeOrigin(const OriginLists& lists, OriginRef ref, bool scalar, std::string& out);
 
 // Notes the comment of the value whose event comes next; nothing without
-// origins (`lists` null) or for a value that no file gave.
-inline void NoteOrigin(yaml::Emitter& e, const OriginLists* lists, OriginRef ref, bool scalar) {
+// origins (`lists` null) or for a value that no file gave. `scratch` holds
+// the text between calls, so that a note costs no allocation.
+inline void NoteOrigin(yaml::Emitter& e, const OriginLists* lists, OriginRef ref, bool scalar, std::string& scratch) {
     if (lists == nullptr || !ref) return;
-    const std::string text = DescribeOrigin(*lists, ref, scalar);
-    if (!text.empty()) e.Note(text);
+    DescribeOrigin(*lists, ref, scalar, scratch);
+    if (!scratch.empty()) e.Note(scratch);
 }
 
 }  // namespace stacksew::compose
