@@ -81,10 +81,10 @@ public:
             } else if constexpr (kListMember<M>) {
                 // A list the incoming record does not give stays as it is.
                 if (!theirs_.Field(i)) return;
-                b.captured = true;
-                b.mineEntries = origins::Capture(field.id, keptForm(target.*field.member),
+                b.lists.emplace();
+                b.lists->mine = origins::Capture(field.id, keptForm(target.*field.member),
                                                  shortList(target.*field.member), mine_.Entries(i));
-                b.theirsEntries = origins::Capture(field.id, keptForm(incoming.*field.member),
+                b.lists->theirs = origins::Capture(field.id, keptForm(incoming.*field.member),
                                                    shortList(incoming.*field.member), theirs_.Entries(i));
             }
         });
@@ -94,13 +94,11 @@ public:
         // The target's origins are settled in place: each field reads only its own before it is settled.
         RecordOrigins& out = mine_;
         out.self = Join(out.self, theirs_.self);
-        KeptKeys marks;
-        marks.MutableMarks() = marks_;
         ForEachField<T>([&](const auto& field, std::size_t i) {
             using M = std::remove_cvref_t<decltype(target.*field.member)>;
             auto& value = target.*field.member;
             const Before& b = before_[i];
-            const Mark mark = origins::MarkOf(marks, field.key, strategy_);
+            const Mark mark = origins::MarkOf(marks_, field.key, strategy_);
             const bool prefer = origins::PreferIncoming(strategy_, field.family, KeepsFirstValue(field));
             const OriginRef mine = mine_.Field(i);
             const OriginRef theirs = theirs_.Field(i);
@@ -126,11 +124,11 @@ public:
                 }
                 out.SetField(i, result);
                 if constexpr (kListMember<M>) {
-                    if (!b.captured) {
+                    if (!b.lists) {
                     } else if (const PackedTexts* list = shortList(value)) {
-                        out.MutableEntries(i) = origins::Settle(field.id, *list, b.mineEntries, b.theirsEntries, prefer);
+                        out.MutableEntries(i) = origins::Settle(field.id, *list, b.lists->mine, b.lists->theirs, prefer);
                     } else if (KeptValue* kept = const_cast<KeptValue*>(keptForm(value))) {
-                        origins::Settle(field.id, *kept, b.mineEntries, b.theirsEntries, prefer);
+                        origins::Settle(field.id, *kept, b.lists->mine, b.lists->theirs, prefer);
                     }
                 }
                 if constexpr (requires { value->begin()->second; }) {
@@ -144,8 +142,10 @@ public:
 private:
     struct Before {
         std::string mine, theirs;
-        bool captured = false;
-        origins::Entries mineEntries, theirsEntries;
+        struct Lists {
+            origins::Entries mine, theirs;
+        };
+        std::optional<Lists> lists;  // captured only for a list that the incoming record gives
         // A list of names kept where a map belongs (a service's networks): each name's origin.
         std::vector<std::pair<std::string, OriginRef>> mineNames, theirsNames;
     };

@@ -153,9 +153,9 @@ void Settle(format::Id id, KeptValue& kept, const Entries& mine, const Entries& 
     }
 }
 
-Mark MarkOf(const KeptKeys& kept, std::string_view key, Strategy strategy) {
+Mark MarkOf(const std::vector<KeptMark>& marks, std::string_view key, Strategy strategy) {
     if (strategy != Strategy::LastWins) return Mark::None;
-    for (const KeptMark& mark : kept.marks()) {
+    for (const KeptMark& mark : marks) {
         if (!mark.atEntry && mark.key == key) return mark.mark;
     }
     return Mark::None;

@@ -57,7 +57,7 @@ std::vector<OriginRef> Settle(format::Id id, const PackedTexts& list, const Entr
 void Settle(format::Id id, KeptValue& kept, const Entries& mine, const Entries& theirs, bool preferTheirs);
 
 // The mark that the incoming record set on key `key`, if last wins acts on it.
-Mark MarkOf(const KeptKeys& kept, std::string_view key, Strategy strategy);
+Mark MarkOf(const std::vector<KeptMark>& marks, std::string_view key, Strategy strategy);
 
 // Whether, of two equal values, the incoming one is the one the merge put in last.
 bool PreferIncoming(Strategy strategy, format::Family family, bool keepsFirst);

@@ -33,6 +33,7 @@ OriginRef KeptValue::origin() const {
 }
 
 void KeptValue::SetOrigin(OriginRef ref) {
+    ref = ref.Unpaired();  // five bytes hold one origin or a list
     std::uint64_t word = 0;
     if (ref && !ref.IsList()) {
         const Origin o = ref.Last();

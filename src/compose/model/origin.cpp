@@ -24,8 +24,35 @@ OriginRef OriginRef::Single(Origin origin) {
     return lists ? lists->Make(std::span<const Origin>(&origin, 1)) : OriginRef();
 }
 
+namespace {
+constexpr unsigned kPairLineBits = 26;
+constexpr std::uint32_t kPairLineMask = (std::uint32_t{1} << kPairLineBits) - 1;
+bool pairs(Origin o) { return o.source != 0 && o.source < 32 && o.line <= kPairLineMask; }
+std::uint64_t pairHalf(Origin o) { return (std::uint64_t{o.source} << kPairLineBits) | o.line; }
+Origin fromHalf(std::uint64_t half) {
+    return Origin{static_cast<std::uint32_t>(half >> kPairLineBits), static_cast<std::uint32_t>(half & kPairLineMask)};
+}
+}  // namespace
+
+OriginRef OriginRef::Pair(Origin first, Origin second) {
+    if (!pairs(first) || !pairs(second)) {
+        OriginLists* lists = ActiveOrigins();
+        const Origin both[] = {first, second};
+        return lists ? lists->Make(both) : Single(second);
+    }
+    return FromWord(kPairBit | (pairHalf(first) << 31) | pairHalf(second));
+}
+
+OriginRef OriginRef::Unpaired() const {
+    if (!IsPair()) return *this;
+    OriginLists* lists = ActiveOrigins();
+    const std::vector<Origin> both = Origins();
+    return lists ? lists->Make(both) : Single(both.back());
+}
+
 std::vector<Origin> OriginRef::Origins() const {
     if (!*this) return {};
+    if (IsPair()) return {fromHalf((word_ >> 31) & 0x7fffffff), fromHalf(word_ & 0x7fffffff)};
     if (!IsList()) return {Last()};
     const OriginLists* lists = ActiveOrigins();
     return lists ? lists->Get(*this) : std::vector<Origin>();
@@ -33,6 +60,7 @@ std::vector<Origin> OriginRef::Origins() const {
 
 Origin OriginRef::Last() const {
     if (!*this) return {};
+    if (IsPair()) return fromHalf(word_ & 0x7fffffff);
     if (!IsList()) {
         return Origin{static_cast<std::uint32_t>((word_ >> kSourceShift) & kSourceMask),
                       static_cast<std::uint32_t>(word_)};
@@ -44,9 +72,10 @@ Origin OriginRef::Last() const {
 OriginRef Join(OriginRef a, OriginRef b) {
     if (!a) return b;
     if (!b || a == b) return a;
+    if (!a.IsList() && !a.IsPair() && !b.IsList() && !b.IsPair()) return OriginRef::Pair(a.Last(), b.Last());
     OriginLists* lists = ActiveOrigins();
     if (!lists) return a;
-    if (!b.IsList()) {
+    if (!b.IsList() && !b.IsPair()) {
         const Origin o = b.Last();
         return lists->Append(a, std::span<const Origin>(&o, 1));
     }
@@ -84,7 +113,8 @@ OriginRef OriginLists::append(OriginRef to, std::span<const Origin> origins) {
     if (to.IsList()) {
         before = static_cast<std::uint32_t>((to.word() & ~OriginRef::kListBit) + 1);
     } else if (to) {
-        before = push(to.Last(), 0);  // a single origin starts the chain
+        // A single origin or a pair starts the chain.
+        for (const Origin& o : to.Origins()) before = push(o, before);
     }
     for (const Origin& o : origins) before = push(o, before);
     return OriginRef::FromWord(OriginRef::kListBit | (before - 1));
@@ -121,6 +151,7 @@ constexpr std::uint32_t kRunNulls = 2;
 
 std::uint32_t toWord(OriginRef ref) {
     if (!ref) return 0;
+    ref = ref.Unpaired();
     if (!ref.IsList()) {
         const Origin o = ref.Last();
         if (o.source < 32 && o.line <= kWordLineMask) return (o.source << kWordLineBits) | o.line;
@@ -177,9 +208,15 @@ constexpr std::uint32_t kNarrowBit = std::uint32_t{1} << 31;
 // from a few files, mostly takes steps. A record with null map entries keeps
 // the wide form.
 constexpr std::uint16_t kEscape = 0x8000;
+constexpr std::uint16_t kEscapePair = 0x8001;  // a pair's word in the four steps after it
 
 void pushStep(Origin base, OriginRef ref, std::vector<std::uint16_t>& steps) {
     if (!ref) return steps.push_back(0);
+    if (ref.IsPair()) {
+        steps.push_back(kEscapePair);
+        for (unsigned k = 0; k < 4; ++k) steps.push_back(static_cast<std::uint16_t>(ref.word() >> (16 * k)));
+        return;
+    }
     if (!ref.IsList()) {
         const Origin o = ref.Last();
         if (o.source == base.source && o.line >= base.line && o.line - base.line < kEscape - 1) {
@@ -291,6 +328,12 @@ RecordOrigins OriginSlots::Decode(const std::uint32_t* slots) {
         const auto next = [&]() -> OriginRef {
             const std::uint16_t step = stepAt(k++);
             if (step == 0) return {};
+            if (step == kEscapePair) {
+                std::uint64_t word = 0;
+                for (unsigned n = 0; n < 4; ++n) word |= std::uint64_t{stepAt(k + n)} << (16 * n);
+                k += 4;
+                return OriginRef::FromWord(word);
+            }
             if (step != kEscape) return OriginRef::Single(base.source, base.line + step - 1);
             const std::uint32_t word = stepAt(k) | (std::uint32_t{stepAt(k + 1)} << 16);
             k += 2;

@@ -39,9 +39,17 @@ public:
     static OriginRef Single(Origin origin);
     static OriginRef Single(std::uint32_t source, std::uint32_t line) { return Single(Origin{source, line}); }
 
+    // Two origins held in the word itself (sources below 32, lines below
+    // 2^26): the contributors of most collections that two files gave, at no
+    // cost in the run's lists.
+    static OriginRef Pair(Origin first, Origin second);
+
     explicit operator bool() const { return word_ != 0; }
     bool operator==(const OriginRef&) const = default;
     bool IsList() const { return (word_ & kListBit) != 0; }
+    bool IsPair() const { return (word_ & kPairBit) != 0 && !IsList(); }
+    // One origin, none, or a list: a pair made a list of the run's lists.
+    OriginRef Unpaired() const;
     // The origins, in order; one for a single origin, none for none.
     std::vector<Origin> Origins() const;
     // The last origin (a scalar's), none for none.
@@ -57,6 +65,7 @@ public:
 private:
     friend class OriginLists;
     static constexpr std::uint64_t kListBit = std::uint64_t{1} << 63;
+    static constexpr std::uint64_t kPairBit = std::uint64_t{1} << 62;
     std::uint64_t word_ = 0;
 };
 

@@ -21,7 +21,7 @@ void append(std::string& out, const OriginLists& lists, Origin origin) {
 
 void DescribeOrigin(const OriginLists& lists, OriginRef ref, bool scalar, std::string& out) {
     out.clear();
-    if (scalar || !ref.IsList()) return append(out, lists, ref.Last());
+    if (scalar || (!ref.IsList() && !ref.IsPair())) return append(out, lists, ref.Last());
     for (const Origin& origin : ref.Origins()) append(out, lists, origin);
 }
 
