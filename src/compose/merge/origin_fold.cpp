@@ -16,7 +16,8 @@ std::string hostName(std::string_view entry) {
     return std::string(entry.substr(0, at));
 }
 
-std::string scalarText(const KeptValue& v) { return v.IsScalar() || v.IsNull() ? std::string(v.text()) : Identity(v); }
+// A collection entry carries its own origin and is never looked up by its text.
+std::string scalarText(const KeptValue& v) { return v.IsScalar() || v.IsNull() ? std::string(v.text()) : std::string(); }
 
 }  // namespace
 
@@ -138,7 +139,9 @@ void Settle(format::Id id, KeptValue& kept, const Entries& mine, const Entries& 
     Finder finder{mine, theirs, preferTheirs};
     if (kept.IsSequence()) {
         for (KeptValue& item : kept.items()) {
-            if (!item.origin()) item.SetOrigin(finder.find(scalarText(item), [&] { return EntryKey(id, item); }));
+            if (!item.origin() && item.IsScalar()) {
+                item.SetOrigin(finder.find(scalarText(item), [&] { return EntryKey(id, item); }));
+            }
         }
     } else if (kept.IsMapping()) {
         for (KeptEntry& entry : kept.entries()) {
