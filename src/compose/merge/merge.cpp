@@ -413,8 +413,14 @@ void mergeIPAM(Ref<NetworkIPAM>& target, Ref<NetworkIPAM>& incoming) {
         if (configs || incoming->Kept.HasEntries()) target = std::move(incoming);
         return;
     }
-    const FieldSet<NetworkIPAM> settled = MergeKept(*target, *incoming, Policy::kept);
-    if (configs && !settled.contains<Id::IpamConfig>()) appendNewSubnets<Policy>(target->Configs, *incoming->Configs);
+    const auto fold = [&] {
+        const FieldSet<NetworkIPAM> settled = MergeKept(*target, *incoming, Policy::kept);
+        if (configs && !settled.contains<Id::IpamConfig>()) appendNewSubnets<Policy>(target->Configs, *incoming->Configs);
+    };
+    if (!ActiveOrigins()) [[likely]] return fold();
+    RecordFold<NetworkIPAM> origins(*target, *incoming, Policy::kept);
+    fold();
+    origins.Finish(*target);
 }
 
 // A top-level section. A name written without a body is kept: the target adds

@@ -219,13 +219,17 @@ void writeRecord(Emitter& e, const R& record) {
     const auto writeSlot = [&](const auto& field) {
         if (const KeptValue* kept = withKept ? record.Kept.Find(field.key) : nullptr) {
             e.PlainKey(field.key);
-            if constexpr (std::is_same_v<R, Service>) {
-                if (field.id == Id::ServiceNetworks && kept->IsSequence()) {
-                    if (e.origins) e.note(kept->origin(), false);
-                    return WriteKeptNames(e, *kept, e.origins);
-                }
+            // A collection kept under a field's key names the field's contributors,
+            // which the folds settle; a scalar names its own origin.
+            const bool collection = kept->IsSequence() || kept->IsMapping();
+            if (e.origins) {
+                const OriginRef settled = collection ? origins.Field(index) : OriginRef();
+                e.note(settled ? settled : kept->origin(), !collection);
             }
-            WriteKept(e, *kept, e.origins);
+            if constexpr (std::is_same_v<R, Service>) {
+                if (field.id == Id::ServiceNetworks && kept->IsSequence()) return WriteKeptNames(e, *kept, e.origins);
+            }
+            WriteKept(e, *kept, e.origins, false);
         } else {
             writeField(e, record, field, index, e.origins ? &origins : nullptr);
         }
