@@ -364,8 +364,13 @@ template <class Policy>
 void mergeKeptIntoSubnet(std::vector<Ref<NetworkIPAMConfig>>& target, NetworkIPAMConfig& incoming) {
     for (auto& config : target) {
         if (config && config->Subnet == incoming.Subnet) {
+            if (!ActiveOrigins()) [[likely]] {
+                (void)MergeKept(*config, incoming, Policy::kept);
+                return;
+            }
+            RecordFold<NetworkIPAMConfig> origins(*config, incoming, Policy::kept);
             (void)MergeKept(*config, incoming, Policy::kept);
-            return;
+            return origins.Finish(*config);
         }
     }
 }
