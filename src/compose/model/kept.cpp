@@ -171,30 +171,46 @@ const KeptBlock KeptKeys::kNone;
 
 KeptBlock& KeptKeys::block() {
     if (KeptBlock* b = kept(); b != nullptr) return *b;
-    auto* b = new KeptBlock();
-    if ((word_ & kOriginsOnly) != 0) b->origins.reset(reinterpret_cast<std::uint32_t*>(word_ & ~kOriginsOnly));
-    word_ = reinterpret_cast<std::uintptr_t>(b);
+    if (word_ == 0) {
+        auto* b = new KeptBlock();
+        word_ = reinterpret_cast<std::uintptr_t>(b);
+        return *b;
+    }
+    // Origins alone: a block that keeps them beside.
+    auto* b = new KeptBlockWithOrigins();
+    b->origins.reset(reinterpret_cast<std::uint32_t*>(word_ & ~kTag));
+    word_ = reinterpret_cast<std::uintptr_t>(b) | kWithOrigins;
     return *b;
 }
 
 std::uintptr_t KeptKeys::copyOf(const KeptKeys& other) {
-    if (other.word_ == 0) return 0;
-    if ((other.word_ & kOriginsOnly) != 0) return reinterpret_cast<std::uintptr_t>(OriginSlots::Copy(other.slots())) | kOriginsOnly;
-    return reinterpret_cast<std::uintptr_t>(new KeptBlock(*other.kept()));
+    switch (other.tag()) {
+        case kOriginsOnly: return reinterpret_cast<std::uintptr_t>(OriginSlots::Copy(other.slots())) | kOriginsOnly;
+        case kWithOrigins: return reinterpret_cast<std::uintptr_t>(new KeptBlockWithOrigins(*other.withOrigins())) | kWithOrigins;
+        default: return other.word_ == 0 ? 0 : reinterpret_cast<std::uintptr_t>(new KeptBlock(*other.kept()));
+    }
 }
 
 void KeptKeys::reset(std::uintptr_t word) noexcept {
-    if ((word_ & kOriginsOnly) != 0) {
-        OriginSlots::Free(reinterpret_cast<std::uint32_t*>(word_ & ~kOriginsOnly));
-    } else {
-        delete kept();
+    switch (tag()) {
+        case kOriginsOnly: OriginSlots::Free(reinterpret_cast<std::uint32_t*>(word_ & ~kTag)); break;
+        case kWithOrigins: delete withOrigins(); break;
+        default: delete kept(); break;
     }
     word_ = word;
 }
 
 void KeptKeys::SetOrigins(const RecordOrigins& origins) {
     std::uint32_t* slots = origins.empty() ? nullptr : OriginSlots::Encode(origins);
-    if (KeptBlock* b = kept(); b != nullptr) return b->origins.reset(slots);
+    if (KeptBlockWithOrigins* b = withOrigins(); b != nullptr) return b->origins.reset(slots);
+    if (KeptBlock* b = kept(); b != nullptr) {
+        if (slots == nullptr) return;
+        auto* with = new KeptBlockWithOrigins();
+        static_cast<KeptBlock&>(*with) = std::move(*b);
+        with->origins.reset(slots);
+        reset(reinterpret_cast<std::uintptr_t>(with) | kWithOrigins);
+        return;
+    }
     reset(slots != nullptr ? reinterpret_cast<std::uintptr_t>(slots) | kOriginsOnly : 0);
 }
 
@@ -251,7 +267,8 @@ void KeptKeys::AddEntryMark(Mark mark, std::string_view key, std::string_view na
 void KeptKeys::Shrink() noexcept {
     KeptBlock* b = kept();
     if (!b || !b->entries.empty() || !b->marks.empty()) return;
-    std::uint32_t* origins = b->origins.release();
+    KeptBlockWithOrigins* with = withOrigins();
+    std::uint32_t* origins = with ? with->origins.release() : nullptr;
     reset(origins != nullptr ? reinterpret_cast<std::uintptr_t>(origins) | kOriginsOnly : 0);
 }
 

@@ -242,9 +242,14 @@ private:
 struct KeptBlock {
     std::vector<KeptEntry> entries;
     std::vector<KeptMark> marks;
-    OriginsBox origins;
 
     bool operator==(const KeptBlock&) const = default;
+};
+
+// --explain: a block with the record's origins beside, so that a block without
+// them stays as large as it was.
+struct KeptBlockWithOrigins : KeptBlock {
+    OriginsBox origins;
 };
 
 // The kept keys of a record and its marks. The block is made by the first
@@ -306,14 +311,22 @@ public:
     bool operator==(const KeptKeys& other) const { return entries() == other.entries() && marks() == other.marks(); }
 
 private:
-    static constexpr std::uintptr_t kOriginsOnly = 1;
+    // What the pointer's two spare low bits tell.
+    static constexpr std::uintptr_t kTag = 3;
+    static constexpr std::uintptr_t kOriginsOnly = 1;  // a record's origin slots alone
+    static constexpr std::uintptr_t kWithOrigins = 2;  // a KeptBlockWithOrigins
 
+    std::uintptr_t tag() const { return word_ & kTag; }
     KeptBlock* kept() const {
-        return (word_ & kOriginsOnly) != 0 ? nullptr : reinterpret_cast<KeptBlock*>(word_);
+        return tag() == kOriginsOnly ? nullptr : reinterpret_cast<KeptBlock*>(word_ & ~kTag);
+    }
+    KeptBlockWithOrigins* withOrigins() const {
+        return tag() == kWithOrigins ? reinterpret_cast<KeptBlockWithOrigins*>(word_ & ~kTag) : nullptr;
     }
     const std::uint32_t* slots() const {
-        if ((word_ & kOriginsOnly) != 0) return reinterpret_cast<const std::uint32_t*>(word_ & ~kOriginsOnly);
-        return word_ != 0 ? kept()->origins.get() : nullptr;
+        if (tag() == kOriginsOnly) return reinterpret_cast<const std::uint32_t*>(word_ & ~kTag);
+        const KeptBlockWithOrigins* b = withOrigins();
+        return b ? b->origins.get() : nullptr;
     }
     KeptBlock& block();
     static std::uintptr_t copyOf(const KeptKeys& other);
@@ -321,10 +334,11 @@ private:
 
     static const KeptBlock kNone;
 
-    // A KeptBlock, or (low bit set) a record's origins alone, or 0.
+    // 0, a KeptBlock, a KeptBlockWithOrigins, or a record's origins alone, by tag().
     std::uintptr_t word_ = 0;
 };
 static_assert(sizeof(KeptKeys) == sizeof(void*));
+static_assert(alignof(KeptBlock) >= 4 && alignof(std::uint32_t) >= 4, "the tags take the two low bits");
 static_assert(std::is_nothrow_move_constructible_v<KeptKeys> && std::is_nothrow_move_assignable_v<KeptKeys>);
 
 // What a written tag means with -k. The !! tags the reader knows give a
