@@ -2,6 +2,7 @@
 // comments give them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <functional>
 #include <limits>
@@ -15,7 +16,9 @@
 #include "common/io.hpp"
 #include "compose/model/config.hpp"
 #include "compose/model/origin.hpp"
+#include "compose/merge/merge.hpp"
 #include "compose/read/decode.hpp"
+#include "compose/write/encode.hpp"
 
 namespace stacksew::compose {
 
@@ -206,6 +209,70 @@ TEST(ReadOrigins, NoneWithoutASource) {
     EXPECT_FALSE((*config)->Kept.HasOrigins());
     ASSERT_NE(web.Kept.Find("build"), nullptr);
     EXPECT_FALSE(web.Kept.Find("build")->origin());
+}
+
+}  // namespace
+}  // namespace stacksew::compose
+
+namespace stacksew::compose {
+namespace {
+
+// Each line of `text` that holds `needle`, with what follows its `#`.
+std::vector<std::string> commentsOf(const std::string& text, std::string_view needle) {
+    std::vector<std::string> out;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        const std::string_view line(text.data() + at, end - at);
+        if (line.find(needle) != std::string_view::npos) {
+            const std::size_t hash = line.find("  # ");
+            out.emplace_back(hash == std::string_view::npos ? "(none)" : line.substr(hash + 4));
+        }
+        at = end + 1;
+    }
+    return out;
+}
+
+// From the 32nd source on, origins no longer fit a record's words and go to
+// the run's lists: every file's values still name it.
+TEST(ReadOrigins, EverySourceOfALongCommandLineIsNamed) {
+    constexpr std::uint32_t kSources = 40;
+    for (Strategy strategy : {Strategy::FirstWins, Strategy::ExistingWins, Strategy::LastWins}) {
+        for (bool keepAll : {false, true}) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(strategy)) + (keepAll ? " -k" : ""));
+            OriginLists lists;
+            for (std::uint32_t i = 1; i <= kSources; ++i) lists.names.push_back("f" + std::to_string(i) + ".yml");
+            OriginScope scope(lists);
+            auto target = NewConfig();
+            for (std::uint32_t i = 1; i <= kSources; ++i) {
+                const std::string n = std::to_string(i);
+                std::string text = "services:\n  s" + n + ":\n    image: i" + n + "\n    ports:\n      - \"" +
+                                   std::to_string(8000 + i) + ":80\"\n";
+                if (keepAll) text += "    build:\n      context: c" + n + "\n";
+                StringSource source(text);
+                auto document = ReadConfig(source, ReadOptions{.keepAll = keepAll, .originSource = i});
+                ASSERT_TRUE(document.has_value()) << document.error().text;
+                Merge(*target, **document, strategy);
+            }
+            StringOutput out;
+            ASSERT_TRUE(WriteConfig(*target, out, WriteOptions{.keepAll = keepAll, .explain = true}).has_value());
+            for (std::uint32_t i : {1u, 31u, 32u, 33u, 40u}) {
+                const std::string n = std::to_string(i);
+                const std::string file = "f" + n + ".yml:";
+                SCOPED_TRACE(file);
+                EXPECT_EQ(commentsOf(out.text, "  s" + n + ":"), std::vector<std::string>{file + "2"});
+                EXPECT_EQ(commentsOf(out.text, "image: i" + n + " "), std::vector<std::string>{file + "3"});
+                EXPECT_EQ(commentsOf(out.text, std::to_string(8000 + i) + ":80"), std::vector<std::string>{file + "5"});
+                if (keepAll) {
+                    EXPECT_EQ(commentsOf(out.text, "context: c" + n + " "), std::vector<std::string>{file + "7"});
+                }
+            }
+            const std::vector<std::string> services = commentsOf(out.text, "services:");
+            ASSERT_EQ(services.size(), 1u);
+            EXPECT_NE(services[0].find("f1.yml:1, f2.yml:1"), std::string::npos) << services[0];
+            EXPECT_NE(services[0].find("f39.yml:1, f40.yml:1"), std::string::npos) << services[0];
+        }
+    }
 }
 
 }  // namespace
