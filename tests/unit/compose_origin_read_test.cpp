@@ -188,15 +188,19 @@ std::vector<ReadCase> readCases() {
 
 TEST(ReadOrigins, ValuesNameTheirSourceAndLine) {
     for (const ReadCase& c : readCases()) {
-        SCOPED_TRACE(c.name);
-        OriginLists lists;
-        lists.names.assign(c.source, "f.yml");
-        OriginScope scope(lists);
-        StringSource source(c.document);
-        auto config = ReadConfig(source, ReadOptions{.keepAll = c.keepAll, .originSource = c.source});
-        ASSERT_TRUE(config.has_value()) << config.error().text;
-        ASSERT_NE(*config, nullptr);
-        for (const Probe& p : c.probes) EXPECT_EQ(p.get(**config), p.expected) << p.what;
+        // What the fields hold reads the same with -k.
+        for (bool keepAll : {c.keepAll, true}) {
+            SCOPED_TRACE(std::string(c.name) + (keepAll ? " (-k)" : ""));
+            OriginLists lists;
+            lists.names.assign(c.source, "f.yml");
+            OriginScope scope(lists);
+            StringSource source(c.document);
+            auto config = ReadConfig(source, ReadOptions{.keepAll = keepAll, .originSource = c.source});
+            ASSERT_TRUE(config.has_value()) << config.error().text;
+            ASSERT_NE(*config, nullptr);
+            for (const Probe& p : c.probes) EXPECT_EQ(p.get(**config), p.expected) << p.what;
+            if (c.keepAll) break;
+        }
     }
 }
 
