@@ -562,7 +562,7 @@ TEST(KeptValueOrigin, NestedValuesKeepTheirOwn) {
     KeptValue assigned;
     assigned = outer;
     check(assigned);
-    // Assigned from a part of itself.
+    // Assigned from a value inside itself.
     KeptValue whole = outer;
     whole = whole.entries()[0].value;
     EXPECT_EQ(whole.origin(), one(1, 3));
