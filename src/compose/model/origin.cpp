@@ -108,7 +108,6 @@ std::uint32_t OriginLists::beforeAt(std::uint64_t index) const {
 
 OriginRef OriginLists::append(OriginRef to, std::span<const Origin> origins) {
     if (origins.empty()) return to;
-    if (!to && origins.size() == 1 && origins.front().source <= kSourceMask) return OriginRef::Single(origins.front());
     std::uint32_t before = 0;
     if (to.IsList()) {
         before = static_cast<std::uint32_t>((to.word() & ~OriginRef::kListBit) + 1);

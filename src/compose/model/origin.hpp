@@ -79,6 +79,8 @@ OriginRef Join(OriginRef a, OriginRef b);
 // node, however long the list grows.
 class OriginLists {
 public:
+    // A list, of one origin too: what a word or a kept value's padding does
+    // not hold goes there.
     OriginRef Make(std::span<const Origin> origins) { return append(OriginRef(), origins); }
     // The list `to` with `origins` after it.
     OriginRef Append(OriginRef to, std::span<const Origin> origins) { return append(to, origins); }
