@@ -281,7 +281,8 @@ TEST(OriginSlots, SourcesBeyondAWordGoThroughTheLists) {
     ExplainRun run(70000);
     const std::vector<SlotsCase> cases = {
         {"the record in a late file", true, record(one(40, 7), {one(40, 8), {}, one(40, 20)}, {{one(40, 9)}})},
-        {"a field in a late file", false, record(one(1, 7), {one(40, 8), one(1, 9)}, {{one(65536, 3)}})},
+        // The narrow form holds an origin of another file whole, behind an escape step.
+        {"a field in a late file", true, record(one(1, 7), {one(40, 8), one(1, 9)}, {{one(65536, 3)}})},
         {"beyond 65535: the record's own is a list", false, record(one(65536, 7), {one(65536, 8)}, {{}, {one(65536, 9)}})},
         {"beyond 65535, other files", false,
          withNulls(record(one(70000, kMaxLine), {one(2, 1), one(69999, 3)}), {{2, one(65537, 4)}})},
