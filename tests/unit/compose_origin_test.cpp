@@ -84,7 +84,9 @@ TEST(OriginRef, JoinGivesTheFirstsOriginsThenTheSeconds) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.joined.Origins(), c.expected);
         EXPECT_EQ(c.joined.Last(), c.expected.back());
-        EXPECT_EQ(c.joined.IsList(), c.expected.size() > 1);
+        // Two origins sit in the reference itself; more take a list.
+        EXPECT_EQ(c.joined.IsList() || c.joined.IsPair(), c.expected.size() > 1);
+        EXPECT_EQ(c.joined.IsList(), c.expected.size() > 2);
     }
 }
 
@@ -232,7 +234,10 @@ RecordOrigins withNulls(RecordOrigins o, std::vector<std::pair<std::uint32_t, Or
 std::vector<SlotsCase> slotsCases() {
     const OriginRef list = Join(one(1, 3), one(2, 5));
     return {
-        {"self alone", true, record(one(1, 10), {})},
+        // Narrow: steps from the first line of the file that gives most of the origins,
+        // another origin whole behind an escape; wide: null entries, a run of more
+        // than 1023 entries, or no single origin to step from.
+        {"self alone", false, record(one(1, 10), {})},
         {"one file, below the record", true, record(one(1, 10), {one(1, 10), {}, one(1, 12), one(1, 11)})},
         {"fields and the entries of several lists", true,
          record(one(2, 100), {{}, one(2, 101), {}, one(2, 104)},
@@ -240,18 +245,18 @@ std::vector<SlotsCase> slotsCases() {
         {"an entry without origin", true, record(one(2, 1), {one(2, 2)}, {{one(2, 3), {}, one(2, 5)}})},
         {"trailing empty fields and lists", true,
          record(one(1, 5), {one(1, 6), {}, {}, {}}, {{one(1, 7)}, {}, {}})},
-        {"a field in another file", false, record(one(1, 10), {one(1, 11), one(2, 3)})},
-        {"a field above the record's line", false, record(one(1, 10), {one(1, 9)})},
-        {"an entry in another file", false, record(one(1, 10), {one(1, 11)}, {{one(1, 12), one(3, 12)}})},
+        {"a field in another file", true, record(one(1, 10), {one(1, 11), one(2, 3)})},
+        {"a field above the record's line", true, record(one(1, 10), {one(1, 9)})},
+        {"an entry in another file", true, record(one(1, 10), {one(1, 11)}, {{one(1, 12), one(3, 12)}})},
         {"the farthest step", true, record(one(1, 10), {one(1, 10 + 0x7ffe)})},
-        {"beyond the farthest step", false, record(one(1, 10), {one(1, 10 + 0x7fff)})},
-        {"a list field", false, record(one(1, 10), {one(1, 11), list})},
-        {"a list as the record's own", false, record(list, {one(1, 11)})},
-        {"no origin of its own", false, record({}, {one(1, 11), {}, one(3, 2)}, {{}, lines(1, 2, 2)})},
+        {"beyond the farthest step", true, record(one(1, 10), {one(1, 10 + 0x7fff)})},
+        {"a list field", true, record(one(1, 10), {one(1, 11), list})},
+        {"a list as the record's own", true, record(list, {one(1, 11)})},
+        {"no origin of its own", true, record({}, {one(1, 11), {}, one(3, 2)}, {{}, lines(1, 2, 2)})},
         {"nulls", false, withNulls(record(one(1, 10), {one(1, 11)}), {{0, one(1, 12)}, {3, one(2, 4)}, {13, list}})},
         {"nulls without fields", false, withNulls(record(one(1, 10), {}), {{9, one(1, 10)}})},
         {"lines near the last one", true, record(one(2, kMaxLine - 3), {one(2, kMaxLine), one(2, kMaxLine - 1)})},
-        {"lines near the last one, other files", false,
+        {"lines near the last one, other files", true,
          record(one(2, kMaxLine), {one(3, kMaxLine), {}, one(31, kMaxLine - 1)}, {{one(1, kMaxLine)}})},
         {"1023 entries in one list", true, record(one(1, 1), {one(1, 1)}, {{}, lines(1, 2, 1023)})},
         {"1024 entries in one list", false, record(one(1, 1), {one(1, 1)}, {{}, lines(1, 2, 1024)})},
