@@ -71,6 +71,10 @@ std::size_t codePoints(std::string_view bytes) {
 
 // True when `comment` can stand after "# " as it is: printable UTF-8 without a line break.
 bool fitsComment(std::string_view comment) {
+    // Most comments are printable ASCII, told at once.
+    bool ascii = true;
+    for (const char ch : comment) ascii &= static_cast<unsigned char>(ch) >= 0x20 && static_cast<unsigned char>(ch) < 0x7f;
+    if (ascii) return true;
     for (std::string_view rest = comment; !rest.empty();) {
         char32_t c = static_cast<unsigned char>(rest.front());
         std::size_t n = 1;

@@ -41,22 +41,28 @@ std::string EntryKey(format::Id id, const KeptValue& value) {
     return {};
 }
 
-OriginRef Entries::Take(std::string_view text, std::vector<bool>& taken) const {
+OriginRef Entries::Take(std::string_view text, std::vector<bool>& taken, std::size_t& next) const {
     taken.resize(texts.size(), false);
-    for (std::size_t i = 0; i < texts.size(); ++i) {
+    for (std::size_t k = 0; k < texts.size(); ++k) {
+        const std::size_t i = (next + k) % texts.size();
         if (!taken[i] && texts[i] == text) {
             taken[i] = true;
+            next = i + 1;
             return origins[i];
         }
     }
     return {};
 }
 
-OriginRef Entries::TakeByKey(std::string_view key, std::vector<bool>& taken) const {
+OriginRef Entries::TakeByKey(std::string_view key, std::vector<bool>& taken, std::vector<std::string>& keys) const {
     if (key.empty()) return {};
     taken.resize(texts.size(), false);
+    if (keys.empty()) {
+        keys.reserve(texts.size());
+        for (std::string_view text : texts) keys.push_back(EntryKey(id, text));
+    }
     for (std::size_t i = 0; i < texts.size(); ++i) {
-        if (!taken[i] && EntryKey(id, texts[i]) == key) {
+        if (!taken[i] && keys[i] == key) {
             taken[i] = true;
             return origins[i];
         }
@@ -104,23 +110,25 @@ namespace {
 // The origin of one merged entry: of the side that has its text (both: the
 // preferred one), else of the side that has its key.
 struct Finder {
-    const Entries& mine;
-    const Entries& theirs;
+    struct Side {
+        const Entries& entries;
+        std::vector<bool> taken{};
+        std::size_t next = 0;
+        std::vector<std::string> keys{};
+    };
+    Side mine;
+    Side theirs;
     bool preferTheirs;
-    std::vector<bool> takenMine{};
-    std::vector<bool> takenTheirs{};
 
     template <class Key>
     OriginRef find(std::string_view text, Key key) {
-        const Entries& first = preferTheirs ? theirs : mine;
-        const Entries& second = preferTheirs ? mine : theirs;
-        std::vector<bool>& firstTaken = preferTheirs ? takenTheirs : takenMine;
-        std::vector<bool>& secondTaken = preferTheirs ? takenMine : takenTheirs;
-        if (OriginRef o = first.Take(text, firstTaken)) return o;
-        if (OriginRef o = second.Take(text, secondTaken)) return o;
+        Side& first = preferTheirs ? theirs : mine;
+        Side& second = preferTheirs ? mine : theirs;
+        if (OriginRef o = first.entries.Take(text, first.taken, first.next)) return o;
+        if (OriginRef o = second.entries.Take(text, second.taken, second.next)) return o;
         const std::string k = key();
-        if (OriginRef o = theirs.TakeByKey(k, takenTheirs)) return o;
-        return mine.TakeByKey(k, takenMine);
+        if (OriginRef o = theirs.entries.TakeByKey(k, theirs.taken, theirs.keys)) return o;
+        return mine.entries.TakeByKey(k, mine.taken, mine.keys);
     }
 };
 
@@ -128,7 +136,7 @@ struct Finder {
 
 std::vector<OriginRef> Settle(format::Id id, const PackedTexts& list, const Entries& mine, const Entries& theirs,
                               bool preferTheirs) {
-    Finder finder{mine, theirs, preferTheirs};
+    Finder finder{{mine}, {theirs}, preferTheirs};
     std::vector<OriginRef> out;
     out.reserve(list.size());
     for (std::string_view text : list) out.push_back(finder.find(text, [&] { return EntryKey(id, text); }));
@@ -136,7 +144,7 @@ std::vector<OriginRef> Settle(format::Id id, const PackedTexts& list, const Entr
 }
 
 void Settle(format::Id id, KeptValue& kept, const Entries& mine, const Entries& theirs, bool preferTheirs) {
-    Finder finder{mine, theirs, preferTheirs};
+    Finder finder{{mine}, {theirs}, preferTheirs};
     if (kept.IsSequence()) {
         for (KeptValue& item : kept.items()) {
             if (!item.origin() && item.IsScalar()) {

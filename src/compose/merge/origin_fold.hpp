@@ -37,10 +37,11 @@ struct Entries {
     std::vector<std::string_view> texts;
     std::vector<OriginRef> origins;
 
-    // The origin of `text` (or, with `byKey`, of the entry whose key is
-    // `key`), the first not yet taken.
-    OriginRef Take(std::string_view text, std::vector<bool>& taken) const;
-    OriginRef TakeByKey(std::string_view key, std::vector<bool>& taken) const;
+    // The origin of the first entry not yet taken whose text is `text`, or
+    // whose key is `key`. The entries of a merged list mostly follow in the
+    // order of each side, so the search starts after the last one taken.
+    OriginRef Take(std::string_view text, std::vector<bool>& taken, std::size_t& next) const;
+    OriginRef TakeByKey(std::string_view key, std::vector<bool>& taken, std::vector<std::string>& keys) const;
 };
 
 // How an entry of field `id` is identified when a merge rewrote its text.

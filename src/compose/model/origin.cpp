@@ -230,18 +230,23 @@ void pushStep(Origin base, OriginRef ref, std::vector<std::uint16_t>& steps) {
 
 // The base origin of a record's origins: the first line of the file that most of them name.
 Origin baseOf(const RecordOrigins& o) {
-    std::vector<std::pair<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>>> counts;  // source, count, line
+    // A record's origins come from a few files; a ninth file and later ones are not counted.
+    struct Seen {
+        std::uint32_t source = 0, count = 0, line = 0;
+    };
+    Seen seen[8];
+    std::size_t files = 0;
     const auto count = [&](OriginRef ref) {
-        if (!ref || ref.IsList()) return;
+        if (!ref || ref.IsList() || ref.IsPair()) return;
         const Origin x = ref.Last();
-        for (auto& [source, seen] : counts) {
-            if (source == x.source) {
-                ++seen.first;
-                seen.second = std::min(seen.second, x.line);
+        for (std::size_t i = 0; i < files; ++i) {
+            if (seen[i].source == x.source) {
+                ++seen[i].count;
+                seen[i].line = std::min(seen[i].line, x.line);
                 return;
             }
         }
-        counts.push_back({x.source, {1, x.line}});
+        if (files < std::size(seen)) seen[files++] = Seen{x.source, 1, x.line};
     };
     for (OriginRef f : o.fields) count(f);
     for (const auto& run : o.entries) {
@@ -249,10 +254,10 @@ Origin baseOf(const RecordOrigins& o) {
     }
     Origin base{};
     std::uint32_t most = 0;
-    for (const auto& [source, seen] : counts) {
-        if (seen.first > most) {
-            most = seen.first;
-            base = Origin{source, seen.second};
+    for (std::size_t i = 0; i < files; ++i) {
+        if (seen[i].count > most) {
+            most = seen[i].count;
+            base = Origin{seen[i].source, seen[i].line};
         }
     }
     return base;
