@@ -11,20 +11,10 @@ namespace {
 // True when a source named in a comment has to be quoted to stay readable and on its line.
 bool needsQuotes(std::string_view text) {
     if (text.find_first_of("\"#") != std::string_view::npos || text.find(", ") != std::string_view::npos) return true;
-    for (std::string_view rest = text; !rest.empty();) {
-        char32_t c = static_cast<unsigned char>(rest.front());
-        std::size_t n = 1;
-        if (c >= 0x80) {
-            n = DecodeUtf8Char(rest, c);
-            if (n == 0) return true;
-        }
-        // Controls (C0, DEL, C1), the separators a reader takes for line breaks, and the two non-characters.
-        if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || c == 0xFFFE || c == 0xFFFF) {
-            return true;
-        }
-        rest.remove_prefix(n);
-    }
-    return false;
+    // Controls (C0, DEL, C1), the separators a reader takes for line breaks, and the two non-characters.
+    return !EveryCodePoint(text, [](char32_t c) {
+        return !(c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || c == 0xFFFE || c == 0xFFFF);
+    });
 }
 
 }  // namespace

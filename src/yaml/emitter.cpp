@@ -74,18 +74,7 @@ bool fitsComment(std::string_view comment) {
     // Most comments are printable ASCII, told at once.
     bool ascii = true;
     for (const char ch : comment) ascii &= static_cast<unsigned char>(ch) >= 0x20 && static_cast<unsigned char>(ch) < 0x7f;
-    if (ascii) return true;
-    for (std::string_view rest = comment; !rest.empty();) {
-        char32_t c = static_cast<unsigned char>(rest.front());
-        std::size_t n = 1;
-        if (c >= 0x80) {
-            n = DecodeUtf8Char(rest, c);
-            if (n == 0) return false;
-        }
-        if (needsEscape(c) || isBreak(c)) return false;
-        rest.remove_prefix(n);
-    }
-    return true;
+    return ascii || EveryCodePoint(comment, [](char32_t c) { return !needsEscape(c) && !isBreak(c); });
 }
 
 }  // namespace
