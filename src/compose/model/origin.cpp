@@ -7,8 +7,6 @@ namespace stacksew::compose {
 
 namespace {
 
-OriginLists* active = nullptr;
-
 constexpr unsigned kSourceShift = 32;
 constexpr std::uint64_t kSourceMask = 0xffff;
 
@@ -136,10 +134,12 @@ Origin OriginLists::Last(OriginRef ref) const {
     return ref.IsList() && index < size_ ? originAt(index) : Origin{};
 }
 
-OriginLists* ActiveOrigins() { return active; }
+namespace detail {
+OriginLists* activeOrigins = nullptr;
+}  // namespace detail
 
-OriginScope::OriginScope(OriginLists& lists) : before_(active) { active = &lists; }
-OriginScope::~OriginScope() { active = before_; }
+OriginScope::OriginScope(OriginLists& lists) : before_(detail::activeOrigins) { detail::activeOrigins = &lists; }
+OriginScope::~OriginScope() { detail::activeOrigins = before_; }
 
 namespace {
 

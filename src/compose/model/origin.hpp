@@ -114,8 +114,12 @@ private:
 };
 
 // The lists that origins of this run refer to: set while a run with --explain
-// reads, merges and writes; null otherwise. One run at a time.
-OriginLists* ActiveOrigins();
+// reads, merges and writes; null otherwise. One run at a time. Inline, since
+// every fold of a run without the flag asks.
+namespace detail {
+extern OriginLists* activeOrigins;
+}  // namespace detail
+inline OriginLists* ActiveOrigins() { return detail::activeOrigins; }
 class OriginScope {
 public:
     explicit OriginScope(OriginLists& lists);

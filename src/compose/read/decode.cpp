@@ -287,32 +287,34 @@ bool Decoder::value(NodeId id, RefMap<T>& out) {
 template <class T>
 struct Decoder::RecordSink {
     T& rec;
-    RecordOrigins origins{};  // --explain: what the fields read note, kept by the record once read
+    std::optional<RecordOrigins> origins{};  // --explain: what the fields read note, kept by the record once read
     void set(Decoder& d, const std::string& key, NodeId value) {
-        const std::uint32_t keyLine = d.keyLine_;
-        const std::size_t nullsFrom = d.nullEntries_.size();
-        std::size_t index = 0;
         // The field whose key matches takes the value; a failure is recorded by the decoder itself.
-        const auto take = [&](const auto& f) {
-            if (f.key != key) {
-                ++index;
-                return false;
+        const auto take = [&](const auto& f, std::size_t index) {
+            if (f.key != key) return false;
+            if (!d.source_) [[likely]] {
+                if (d.keep_) {
+                    d.readField(rec.Kept, key, value, rec.*(f.member), T::scope);
+                } else {
+                    d.unmarshal(value, rec.*(f.member));
+                }
+                return true;
             }
-            if (d.source_) {
-                d.entryOrigins_.clear();
-                d.nextSelf_ = d.here(keyLine);
-            }
+            const std::uint32_t keyLine = d.keyLine_;
+            const std::size_t nullsFrom = d.nullEntries_.size();
+            d.entryOrigins_.clear();
+            d.nextSelf_ = d.here(keyLine);
             if (d.keep_) {
                 d.readField(rec.Kept, key, value, rec.*(f.member), T::scope);
             } else {
                 d.unmarshal(value, rec.*(f.member));
             }
-            if (d.source_) d.noteField(rec, origins, index, key, value, rec.*(f.member), keyLine, nullsFrom);
+            d.noteField(rec, *origins, index, key, value, rec.*(f.member), keyLine, nullsFrom);
             return true;
         };
         static constexpr auto fields = T::fields();
         const bool matched = [&]<std::size_t... I>(std::index_sequence<I...>) {
-            return (take(std::get<I>(fields)) || ...);
+            return (take(std::get<I>(fields), I) || ...);
         }(std::make_index_sequence<std::tuple_size_v<decltype(fields)>>());
         if (!matched && d.keep_) d.keepKey(rec.Kept, key, value);
     }
@@ -347,9 +349,10 @@ bool Decoder::value(NodeId id, Ref<T>& out) {
     } else {
         if (recordMisfit(id, RecordName<T>::name())) return false;
         RecordSink<T> sink{*out};
-        sink.origins.self = std::exchange(nextSelf_, OriginRef());
+        if (!source_) return mapping(id, sink);
+        sink.origins.emplace().self = std::exchange(nextSelf_, OriginRef());
         const bool read = mapping(id, sink);
-        if (source_) out->Kept.SetOrigins(sink.origins);
+        out->Kept.SetOrigins(*sink.origins);
         return read;
     }
 }

@@ -1,10 +1,12 @@
 #include "compose/write/encode.hpp"
 
+#include <optional>
 #include <span>
 #include <tuple>
 #include <type_traits>
 
 #include "compose/model/field_empty.hpp"
+#include "compose/model/field_set.hpp"
 #include "compose/write/depends_on_write.hpp"
 #include "compose/write/kept_write.hpp"
 #include "compose/write/origin_notes.hpp"
@@ -213,17 +215,16 @@ void writeOtherKept(Emitter& e, const KeptKeys& kept, bool (*isField)(std::strin
 template <class R>
 void writeRecord(Emitter& e, const R& record) {
     const bool withKept = record.Kept.HasEntries();
-    std::size_t index = 0;
-    RecordOrigins origins;
-    if (e.origins && record.Kept.HasOrigins()) origins = record.Kept.Origins();
-    const auto writeSlot = [&](const auto& field) {
+    std::optional<RecordOrigins> origins;
+    if (e.origins) origins = record.Kept.Origins();
+    const auto writeSlot = [&](const auto& field, std::size_t index) {
         if (const KeptValue* kept = withKept ? record.Kept.Find(field.key) : nullptr) {
             e.PlainKey(field.key);
             // A collection kept under a field's key names the field's contributors,
             // which the folds settle; a scalar names its own origin.
             const bool collection = kept->IsSequence() || kept->IsMapping();
             if (e.origins) {
-                const OriginRef settled = collection ? origins.Field(index) : OriginRef();
+                const OriginRef settled = collection ? origins->Field(index) : OriginRef();
                 e.note(settled ? settled : kept->origin(), !collection);
             }
             if constexpr (std::is_same_v<R, Service>) {
@@ -231,11 +232,11 @@ void writeRecord(Emitter& e, const R& record) {
             }
             WriteKept(e, *kept, e.origins, false);
         } else {
-            writeField(e, record, field, index, e.origins ? &origins : nullptr);
+            writeField(e, record, field, index, origins ? &*origins : nullptr);
         }
     };
     e.BeginMapping();
-    std::apply([&](const auto&... fields) { ((writeSlot(fields), ++index), ...); }, R::fields());
+    ForEachField<R>(writeSlot);
     if (withKept) writeOtherKept(e, record.Kept, IsFieldKey<R>);
     e.EndMapping();
 }
