@@ -22,187 +22,13 @@
 #include "compose/merge/keyed_merge.hpp"
 #include "compose/merge/kept_merge.hpp"
 #include "compose/merge/named_merge.hpp"
-#include "compose/merge/origin_fold.hpp"
+#include "compose/merge/record_fold.hpp"
 #include "compose/merge/service_entries.hpp"
 
 namespace stacksew::compose {
 
 namespace {
 
-
-// --- --explain: origins through a fold (origin_fold.hpp) ----------------------
-
-template <class M>
-constexpr bool kScalarMember =
-    std::is_same_v<M, CompactText> || std::is_same_v<M, bool> || std::is_same_v<M, std::uint32_t>;
-template <class M>
-constexpr bool kListMember = std::is_same_v<M, TextList> || kHoldsOtherForms<M>;
-template <class M>
-constexpr bool kRecordMember = requires(M m) { m->Kept; };
-
-std::string scalarText(const CompactText& v) { return v.str(); }
-std::string scalarText(bool v) { return v ? "true" : "false"; }
-std::string scalarText(std::uint32_t v) { return std::to_string(v); }
-
-template <class M>
-const PackedTexts* shortList(const M& value) {
-    if constexpr (std::is_same_v<M, TextList>) {
-        return value.has_value() ? &*value : nullptr;
-    } else {
-        return value.kept() == nullptr && value.list().has_value() ? &*value.list() : nullptr;
-    }
-}
-template <class M>
-const KeptValue* keptForm(const M& value) {
-    if constexpr (std::is_same_v<M, TextList>) {
-        return nullptr;
-    } else {
-        return value.kept();
-    }
-}
-
-// What one record's fields held before a fold, to settle the target's origins after it.
-template <class T>
-class RecordFold {
-public:
-    RecordFold(const T& target, const T& incoming, Strategy strategy) : strategy_(strategy) {
-        mine_ = target.Kept.Origins();
-        theirs_ = incoming.Kept.Origins();
-        marks_ = incoming.Kept.marks();
-        ForEachField<T>([&](const auto& field, std::size_t i) {
-            using M = std::remove_cvref_t<decltype(target.*field.member)>;
-            Before& b = before_[i];
-            // A value kept under the field's key stands for the field.
-            keptUnder(target, field.key, mine_, i, b.mineNames);
-            keptUnder(incoming, field.key, theirs_, i, b.theirsNames);
-            if constexpr (kScalarMember<M>) {
-                b.mine = scalarText(target.*field.member);
-                b.theirs = scalarText(incoming.*field.member);
-            } else if constexpr (kListMember<M>) {
-                // A list the incoming record does not give stays as it is.
-                if (!theirs_.Field(i)) return;
-                b.lists.emplace();
-                b.lists->mine = origins::Capture(field.id, keptForm(target.*field.member),
-                                                 shortList(target.*field.member), mine_.Entries(i));
-                b.lists->theirs = origins::Capture(field.id, keptForm(incoming.*field.member),
-                                                   shortList(incoming.*field.member), theirs_.Entries(i));
-            }
-        });
-    }
-
-    void Finish(T& target) {
-        // The target's origins are settled in place: each field reads only its own before it is settled.
-        RecordOrigins& out = mine_;
-        out.self = Join(out.self, theirs_.self);
-        ForEachField<T>([&](const auto& field, std::size_t i) {
-            using M = std::remove_cvref_t<decltype(target.*field.member)>;
-            auto& value = target.*field.member;
-            const Before& b = before_[i];
-            const Mark mark = origins::MarkOf(marks_, field.key, strategy_);
-            const bool prefer = origins::PreferIncoming(strategy_, field.family, KeepsFirstValue(field));
-            const OriginRef mine = mine_.Field(i);
-            const OriginRef theirs = theirs_.Field(i);
-            if constexpr (kScalarMember<M>) {
-                const std::string after = scalarText(value);
-                OriginRef result = mine;
-                if (mark == Mark::Reset) {
-                    result = {};
-                } else if (after == b.theirs && (after != b.mine || prefer || mark == Mark::Override)) {
-                    result = theirs;
-                } else if (after != b.mine) {
-                    result = theirs ? theirs : mine;
-                }
-                out.SetField(i, result);
-            } else if constexpr (!kRecordMember<M>) {
-                OriginRef result = mine;
-                if (mark == Mark::Reset) {
-                    result = {};
-                } else if (mark == Mark::Override) {
-                    result = theirs;
-                } else if (theirs) {
-                    result = Join(mine, theirs);
-                }
-                out.SetField(i, result);
-                if constexpr (kListMember<M>) {
-                    if (!b.lists) {
-                    } else if (const PackedTexts* list = shortList(value)) {
-                        out.MutableEntries(i) = origins::Settle(field.id, *list, b.lists->mine, b.lists->theirs, prefer);
-                    } else if (KeptValue* kept = const_cast<KeptValue*>(keptForm(value))) {
-                        origins::Settle(field.id, *kept, b.lists->mine, b.lists->theirs, prefer);
-                    }
-                }
-                if constexpr (requires { value->begin()->second; }) {
-                    if (theirs) settleNulls(out, i, value, b, prefer);
-                }
-            }
-        });
-        target.Kept.SetOrigins(out);
-    }
-
-private:
-    struct Before {
-        std::string mine, theirs;
-        struct Lists {
-            origins::Entries mine, theirs;
-        };
-        std::optional<Lists> lists;  // captured only for a list that the incoming record gives
-        // A list of names kept where a map belongs (a service's networks): each name's origin.
-        std::vector<std::pair<std::string, OriginRef>> mineNames, theirsNames;
-    };
-
-    static void keptUnder(const T& record, std::string_view key, RecordOrigins& origins, std::size_t i,
-                          std::vector<std::pair<std::string, OriginRef>>& names) {
-        const KeptValue* kept = record.Kept.HasEntries() ? record.Kept.Find(key) : nullptr;
-        if (kept == nullptr) return;
-        origins.SetField(i, kept->origin());
-        for (const KeptValue& item : kept->items()) {
-            if (item.IsScalar()) names.emplace_back(std::string(item.text()), item.origin());
-        }
-    }
-
-    static OriginRef named(const std::vector<std::pair<std::string, OriginRef>>& names, std::string_view name) {
-        for (const auto& [n, origin] : names) {
-            if (n == name) return origin;
-        }
-        return {};
-    }
-
-    template <class Map>
-    void settleNulls(RecordOrigins& out, std::size_t i, const Map& map, const Before& b, bool prefer) {
-        if (!map) return;
-        if (mine_.nulls.empty() && theirs_.nulls.empty() && b.mineNames.empty() && b.theirsNames.empty()) return;
-        for (const auto& [name, record] : *map) {
-            if (record) continue;
-            OriginRef mine = mine_.NullEntry(i, name);
-            OriginRef theirs = theirs_.NullEntry(i, name);
-            if (!mine) mine = named(b.mineNames, name);
-            if (!theirs) theirs = named(b.theirsNames, name);
-            out.SetNullEntry(i, name, (prefer && theirs) || !mine ? theirs : mine);
-        }
-    }
-
-    Strategy strategy_;
-    RecordOrigins mine_, theirs_;
-    std::vector<KeptMark> marks_;
-    Before before_[std::tuple_size_v<decltype(T::fields())>];
-};
-
-// First wins: a section names every file that gave it; a name taken with a
-// null definition names the file that gave it.
-void noteFirstWins(Config& target, const Config& incoming) {
-    if (!incoming.Kept.HasOrigins()) return;
-    const RecordOrigins theirs = incoming.Kept.Origins();
-    RecordOrigins out = target.Kept.Origins();
-    ForEachField<Config>([&](const auto& field, std::size_t i) {
-        if (field.id != Id::TopVersion && theirs.Field(i)) out.SetField(i, Join(out.Field(i), theirs.Field(i)));
-    });
-    for (const RecordOrigins::Null& n : theirs.nulls) {
-        bool known = false;
-        for (const RecordOrigins::Null& m : out.nulls) known = known || (m.field == n.field && m.nameHash == n.nameHash);
-        if (!known) out.nulls.push_back(n);
-    }
-    target.Kept.SetOrigins(out);
-}
 
 // --- first wins --------------------------------------------------------------
 
@@ -220,7 +46,7 @@ void addNewNames(RefMap<T>& target, RefMap<T>& incoming) {
 
 // The version is never carried over.
 void mergeFirstWins(Config& target, Config& incoming) {
-    if (ActiveOrigins()) [[unlikely]] noteFirstWins(target, incoming);
+    if (ActiveOrigins()) [[unlikely]] origins::NoteFirstWins(target, incoming);
     addNewNames(target.Networks, incoming.Networks);
     addNewNames(target.Secrets, incoming.Secrets);
     addNewNames(target.Services, incoming.Services);
@@ -368,9 +194,9 @@ void mergeKeptIntoSubnet(std::vector<Ref<NetworkIPAMConfig>>& target, NetworkIPA
                 (void)MergeKept(*config, incoming, Policy::kept);
                 return;
             }
-            RecordFold<NetworkIPAMConfig> origins(*config, incoming, Policy::kept);
+            origins::RecordFold<NetworkIPAMConfig> fold(*config, incoming, Policy::kept);
             (void)MergeKept(*config, incoming, Policy::kept);
-            return origins.Finish(*config);
+            return fold.Finish(*config);
         }
     }
 }
@@ -418,14 +244,14 @@ void mergeIPAM(Ref<NetworkIPAM>& target, Ref<NetworkIPAM>& incoming) {
         if (configs || incoming->Kept.HasEntries()) target = std::move(incoming);
         return;
     }
-    const auto fold = [&] {
+    const auto mergeBlocks = [&] {
         const FieldSet<NetworkIPAM> settled = MergeKept(*target, *incoming, Policy::kept);
         if (configs && !settled.contains<Id::IpamConfig>()) appendNewSubnets<Policy>(target->Configs, *incoming->Configs);
     };
-    if (!ActiveOrigins()) [[likely]] return fold();
-    RecordFold<NetworkIPAM> origins(*target, *incoming, Policy::kept);
-    fold();
-    origins.Finish(*target);
+    if (!ActiveOrigins()) [[likely]] return mergeBlocks();
+    origins::RecordFold<NetworkIPAM> fold(*target, *incoming, Policy::kept);
+    mergeBlocks();
+    fold.Finish(*target);
 }
 
 // A top-level section. A name written without a body is kept: the target adds
@@ -529,7 +355,7 @@ template <class Policy, class T>
 void merge(T& target, T& incoming) {
     if constexpr (requires { target.Kept; }) {
         if (ActiveOrigins()) [[unlikely]] {
-            RecordFold<T> fold(target, incoming, Policy::kept);
+            origins::RecordFold<T> fold(target, incoming, Policy::kept);
             mergeFields<Policy>(target, incoming, MergeKept(target, incoming, Policy::kept));
             return fold.Finish(target);
         }

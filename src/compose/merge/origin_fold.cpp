@@ -1,5 +1,7 @@
 #include "compose/merge/origin_fold.hpp"
 
+#include "compose/model/field_set.hpp"
+
 #include "compose/merge/kept_values.hpp"
 #include "compose/model/port.hpp"
 
@@ -175,6 +177,21 @@ Mark MarkOf(const std::vector<KeptMark>& marks, std::string_view key, Strategy s
 bool PreferIncoming(Strategy strategy, format::Family family, bool keepsFirst) {
     if (strategy != Strategy::LastWins || keepsFirst) return false;
     return family != format::Family::SetLike && family != format::Family::Fixed;
+}
+
+void NoteFirstWins(Config& target, const Config& incoming) {
+    if (!incoming.Kept.HasOrigins()) return;
+    const RecordOrigins theirs = incoming.Kept.Origins();
+    RecordOrigins out = target.Kept.Origins();
+    ForEachField<Config>([&](const auto& field, std::size_t i) {
+        if (field.id != Id::TopVersion && theirs.Field(i)) out.SetField(i, Join(out.Field(i), theirs.Field(i)));
+    });
+    for (const RecordOrigins::Null& n : theirs.nulls) {
+        bool known = false;
+        for (const RecordOrigins::Null& m : out.nulls) known = known || (m.field == n.field && m.nameHash == n.nameHash);
+        if (!known) out.nulls.push_back(n);
+    }
+    target.Kept.SetOrigins(out);
 }
 
 }  // namespace stacksew::compose::origins

@@ -60,6 +60,10 @@ void Settle(format::Id id, KeptValue& kept, const Entries& mine, const Entries& 
 // The mark that the incoming record set on key `key`, if last wins acts on it.
 Mark MarkOf(const std::vector<KeptMark>& marks, std::string_view key, Strategy strategy);
 
+// First wins: a section names every file that gave it; a name taken with a
+// null definition names the file that gave it.
+void NoteFirstWins(Config& target, const Config& incoming);
+
 // Whether, of two equal values, the incoming one is the one the merge put in last.
 bool PreferIncoming(Strategy strategy, format::Family family, bool keepsFirst);
 
