@@ -1,7 +1,10 @@
 #include "yaml/emitter.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "common/base64.hpp"
@@ -62,11 +65,18 @@ constexpr std::size_t kCommentColumn = 40;
 // The blanks between a line of `column` code points and its comment.
 std::size_t commentPadding(std::size_t column) { return column < kCommentColumn ? kCommentColumn - column : 2; }
 
-// Code points in UTF-8 bytes: the bytes that are no continuation bytes.
+// Code points in UTF-8 bytes: the bytes that are no continuation bytes
+// (10xxxxxx), eight at a time: every commented line is counted.
 std::size_t codePoints(std::string_view bytes) {
-    std::size_t n = 0;
-    for (const char c : bytes) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    return n;
+    std::size_t continuation = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= bytes.size(); i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, bytes.data() + i, sizeof w);
+        continuation += static_cast<std::size_t>(std::popcount(w & ~(w << 1) & 0x8080808080808080u));
+    }
+    for (; i < bytes.size(); ++i) continuation += (static_cast<unsigned char>(bytes[i]) & 0xC0) == 0x80;
+    return bytes.size() - continuation;
 }
 
 // True when `comment` can stand after "# " as it is: printable UTF-8 without a line break.
@@ -230,8 +240,9 @@ void Emitter::newLineAt(std::size_t column, bool sameLine) {
 }
 
 std::size_t Emitter::columnAt(std::size_t end) const {
-    const std::size_t lineFeed = end == 0 ? std::string::npos : buffer_.rfind('\n', end - 1);
-    if (lineFeed == std::string::npos) return flushedColumn_ + codePoints(std::string_view(buffer_).substr(0, end));
+    const void* found = end == 0 ? nullptr : memrchr(buffer_.data(), '\n', end);
+    if (found == nullptr) return flushedColumn_ + codePoints(std::string_view(buffer_).substr(0, end));
+    const std::size_t lineFeed = static_cast<std::size_t>(static_cast<const char*>(found) - buffer_.data());
     return codePoints(std::string_view(buffer_).substr(lineFeed + 1, end - lineFeed - 1));
 }
 
@@ -256,7 +267,7 @@ void Emitter::noteLine() {
     }
 }
 
-void Emitter::Note(std::string_view comment) {
+void Emitter::Note(std::string_view comment, bool printableAscii) {
     // The value opens on the current line unless its event begins a new one:
     // an item of a sequence (or a key of a mapping) that does not share the
     // line the collection began on.
@@ -267,7 +278,7 @@ void Emitter::Note(std::string_view comment) {
         later = !sameLine && (frame.kind == Kind::Sequence || !frame.keyPending);
     }
     std::string& note = later ? nextNote_ : lineNote_;
-    if (fitsComment(comment)) {
+    if (printableAscii || fitsComment(comment)) {
         note.assign(comment);
     } else {
         note = Quote(comment);

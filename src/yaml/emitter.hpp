@@ -99,7 +99,9 @@ public:
     // for it. A comment that holds a line break, a control character or
     // invalid UTF-8 is written quoted (as Quote does), so that it stays one
     // comment on its line.
-    void Note(std::string_view comment);
+    // `printableAscii`: the caller knows the comment to be printable ASCII,
+    // which then is not looked at again.
+    void Note(std::string_view comment, bool printableAscii = false);
 
     // Hands the rest of the buffer to the stream. Gives
     // "yaml: write error: " and the stream's text if any write failed.

@@ -50,7 +50,7 @@ OriginRef Entries::Take(std::string_view text, std::vector<bool>& taken, std::si
         if (!taken[i] && texts[i] == text) {
             taken[i] = true;
             next = i + 1;
-            return origins[i];
+            return i < origins.size() ? origins[i] : OriginRef();
         }
     }
     return {};
@@ -66,7 +66,7 @@ OriginRef Entries::TakeByKey(std::string_view key, std::vector<bool>& taken, std
     for (std::size_t i = 0; i < texts.size(); ++i) {
         if (!taken[i] && keys[i] == key) {
             taken[i] = true;
-            return origins[i];
+            return i < origins.size() ? origins[i] : OriginRef();
         }
     }
     return {};
@@ -79,7 +79,7 @@ Entries Capture(format::Id id, const KeptValue* kept, const PackedTexts* list, s
         if (kept->IsSequence()) {
             for (const KeptValue& item : kept->items()) {
                 out.made.push_back(scalarText(item));
-                out.origins.push_back(item.origin());
+                out.made_origins.push_back(item.origin());
             }
         } else if (kept->IsMapping()) {
             // A mapping's entry stands for the `KEY=value` text a merge may write of it.
@@ -90,20 +90,19 @@ Entries Capture(format::Id id, const KeptValue* kept, const PackedTexts* list, s
                     text += scalarText(entry.value);
                 }
                 out.made.push_back(std::move(text));
-                out.origins.push_back(entry.value.origin());
+                out.made_origins.push_back(entry.value.origin());
             }
         }
         for (const std::string& text : out.made) out.texts.push_back(text);
+        out.origins = out.made_origins;
         return out;
     }
     if (list == nullptr) return out;
     out.copy = *list;
-    std::size_t i = 0;
-    for (std::string_view text : out.copy) {
-        out.texts.push_back(text);
-        out.origins.push_back(i < origins.size() ? origins[i] : OriginRef());
-        ++i;
-    }
+    out.texts.reserve(out.copy.size());
+    for (std::string_view text : out.copy) out.texts.push_back(text);
+    // An entry past the origins noted (none were, for a list made by hand) has none.
+    out.origins = origins.subspan(0, std::min(origins.size(), out.texts.size()));
     return out;
 }
 

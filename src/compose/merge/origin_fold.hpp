@@ -35,7 +35,8 @@ struct Entries {
     PackedTexts copy;
     std::vector<std::string> made;
     std::vector<std::string_view> texts;
-    std::vector<OriginRef> origins;
+    std::vector<OriginRef> made_origins;  // of a kept value's entries
+    std::span<const OriginRef> origins;    // by entry: made_origins, or the record's own (which outlive the fold)
 
     // The origin of the first entry not yet taken whose text is `text`, or
     // whose key is `key`. The entries of a merged list mostly follow in the

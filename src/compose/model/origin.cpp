@@ -117,6 +117,18 @@ OriginRef OriginLists::append(OriginRef to, std::span<const Origin> origins) {
     return OriginRef::FromWord(OriginRef::kListBit | (before - 1));
 }
 
+bool OriginLists::PrintableAsciiNames() const {
+    if (printableNames_ < 0) {
+        printableNames_ = 1;
+        for (const std::string& name : names) {
+            for (const char c : name) {
+                if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f) printableNames_ = 0;
+            }
+        }
+    }
+    return printableNames_ == 1;
+}
+
 std::vector<Origin> OriginLists::Get(OriginRef ref) const {
     std::vector<Origin> out;
     if (!ref.IsList()) return out;

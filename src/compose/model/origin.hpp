@@ -89,8 +89,11 @@ public:
 
     // Source n (1-based) is names[n - 1].
     std::vector<std::string> names;
+    // Whether every name is printable ASCII (asked once, after the names are set).
+    bool PrintableAsciiNames() const;
 
 private:
+    mutable int printableNames_ = -1;  // unknown until first asked
     // A node holds its origin in one word (source and line, as a record's
     // origins hold them) when the run has fewer than 32 sources, else whole.
     struct Narrow {

@@ -17,7 +17,8 @@ void DescribeOrigin(const OriginLists& lists, OriginRef ref, bool scalar, std::s
 inline void NoteOrigin(yaml::Emitter& e, const OriginLists* lists, OriginRef ref, bool scalar, std::string& scratch) {
     if (lists == nullptr || !ref) return;
     DescribeOrigin(*lists, ref, scalar, scratch);
-    if (!scratch.empty()) e.Note(scratch);
+    // Made of the sources' names, digits, ":" and ", ".
+    if (!scratch.empty()) e.Note(scratch, lists->PrintableAsciiNames());
 }
 
 }  // namespace stacksew::compose
