@@ -3,7 +3,7 @@
 writing the same inputs again), alternated run by run so that both meet the
 same load on the machine.
 
-usage: compare.py STACKSEW FLOOR [--baseline OTHER_STACKSEW]... [--keep-all] [--runs N] [--cases a,b]
+usage: compare.py STACKSEW FLOOR [--baseline OTHER_STACKSEW]... [--keep-all] [--explain] [--runs N] [--cases a,b]
 Prints per case the median wall time and CPU time (user + system) of each
 program, the median of its ratios to the floor run of the same round, and the
 peak resident memory. With --baseline, an earlier stacksew build is run in the
@@ -11,7 +11,9 @@ same alternation (given more than once, each of them: base1, base2, ...). With -
 case (and so does each baseline that has -k), its cost over the run without
 -k is printed per case, and three cases
 merge twenty 2 MB documents whose services hold keys that only -k reads
-(build, healthcheck, restart, logging).
+(build, healthcheck, restart, logging). With --explain, stacksew --explain
+(and with --keep-all also stacksew -k --explain) joins the alternation, and
+its cost over the same run without the flag is printed per case.
 """
 import argparse
 import os
@@ -92,6 +94,7 @@ def main():
     parser.add_argument("floor")
     parser.add_argument("--baseline", action="append", default=[])
     parser.add_argument("--keep-all", action="store_true", help="time stacksew -k too, and the kept-keys cases")
+    parser.add_argument("--explain", action="store_true", help="time stacksew --explain too")
     parser.add_argument("--runs", type=int, default=0, help="runs per program and case (default: per case)")
     parser.add_argument("--cases", default="", help="comma-separated case names to keep")
     args = parser.parse_args()
@@ -112,6 +115,10 @@ def main():
             for label, binary in zip(labels, args.baseline):
                 if has_keep_all(binary):
                     programs.append((f"{label} -k", lambda flags, files, b=binary: [b, "-k", *flags, *files]))
+        if args.explain:
+            programs.append(("explain", lambda flags, files: [args.stacksew, "--explain", *flags, *files]))
+            if args.keep_all:
+                programs.append(("-k explain", lambda flags, files: [args.stacksew, "-k", "--explain", *flags, *files]))
         size = {c[0]: sum(os.path.getsize(f) for f in c[2]) for c in cases}
         header = f"{'case':<12} {'input':>8} {'program':<9} {'wall ms':>9} {'cpu ms':>9} {'peak MiB':>9} {'wall/floor':>10} {'cpu/floor':>9}"
         print(header)
@@ -138,6 +145,15 @@ def main():
                 wall = statistics.median(k[0] / s[0] for k, s in pairs)
                 cpu = statistics.median(k[1] / s[1] for k, s in pairs)
                 print(f"{name:<12} -k over the run without it: wall x{wall:.3f}, cpu x{cpu:.3f}")
+            if args.explain:
+                # --explain against the same run without it, round by round.
+                for flagged, plain in (("explain", "stacksew"), ("-k explain", "keep-all")):
+                    if flagged not in samples:
+                        continue
+                    pairs = list(zip(samples[flagged], samples[plain]))
+                    wall = statistics.median(e[0] / s[0] for e, s in pairs)
+                    cpu = statistics.median(e[1] / s[1] for e, s in pairs)
+                    print(f"{name:<12} {flagged} over the run without it: wall x{wall:.3f}, cpu x{cpu:.3f}")
             sys.stdout.flush()
 
 

@@ -131,7 +131,7 @@ def check_set(generator_class, seed, options, work):
         for keep_all in (False, True):
             args = flags + (["-k"] if keep_all else []) + names
             base = execute(options.base, args, directory)
-            new = execute(options.new, args, directory)
+            new = without_flag_lines(execute(options.new, args, directory), options.new_flag)
             record["runs"] += 1
             record["total"][keep_all] += 1
             record["base_ok"][keep_all] += base[0] == 0
@@ -160,6 +160,15 @@ def check_set(generator_class, seed, options, work):
     if not record["failures"] and not options.keep:
         shutil.rmtree(directory)
     return record
+
+
+def without_flag_lines(run, flags):
+    """The run with the usage lines of `flags` taken out of its standard error."""
+    if not flags:
+        return run
+    marks = tuple(f"--{flag} ".encode() for flag in flags)
+    kept = [line for line in run[2].split(b"\n") if not line.lstrip().startswith(marks)]
+    return (run[0], run[1], b"\n".join(kept), run[3])
 
 
 def check_seed(seed, options, work):
@@ -217,6 +226,8 @@ def main():
                         help="seeds, both ends included (default 1-300)")
     parser.add_argument("--keep", action="store_true", help="keep the input sets of every seed, not only failed ones")
     parser.add_argument("--strict", action="store_true", help="accept no difference at all")
+    parser.add_argument("--new-flag", action="append", default=[], metavar="NAME",
+                        help="a flag the base lacks: its line in the new build's usage text is left out")
     parser.add_argument("--show", type=int, default=20, metavar="N",
                         help="print the diffs of the first N failed runs (default 20)")
     parser.add_argument("--self-test", action="store_true", help="check the rules' checks and the generators")

@@ -1,11 +1,15 @@
 #include "cmd/root.hpp"
 
+#include <cstdint>
 #include <iostream>
+#include <optional>
 
 #include "cmd/output.hpp"
 #include "cmd/source.hpp"
-#include "compose/model/config.hpp"
 #include "compose/merge/merge.hpp"
+#include "compose/model/config.hpp"
+#include "compose/model/origin.hpp"
+#include "fetcher/fetcher.hpp"
 
 namespace stacksew::cmd {
 namespace {
@@ -37,6 +41,9 @@ Result<void> run(cli::Command& command, const std::vector<std::string>& sources)
     if (!outputFile) return std::unexpected(outputFile.error());
     const auto keepAll = command.Flags().GetBool("keep-all");
     if (!keepAll) return std::unexpected(keepAll.error());
+    const auto explainFlag = command.Flags().GetBool("explain");
+    if (!explainFlag) return std::unexpected(explainFlag.error());
+    const bool explain = *explainFlag;
 
     // With both strategies asked for, every source is still loaded (and the
     // first that fails is reported) before the flags are refused.
@@ -45,18 +52,30 @@ Result<void> run(cli::Command& command, const std::vector<std::string>& sources)
     if (*existingWin) strategy = compose::Strategy::ExistingWins;
     if (*lastWin) strategy = compose::Strategy::LastWins;
 
+    // --explain: the origins of this run, and the sources' names as the comments give them.
+    compose::OriginLists origins;
+    std::optional<compose::OriginScope> originScope;
+    if (explain) {
+        for (const std::string& source : sources) origins.names.push_back(fetcher::DescribeSource(source));
+        originScope.emplace(origins);
+    }
+
     auto target = compose::NewConfig();
     // One source at a time, in order: opened, read, folded in and dropped
     // before the next is opened, so memory holds the target and one source.
     // The first failing source ends the run; nothing is written before the last fold.
+    std::uint32_t position = 0;
     for (const std::string& source : sources) {
-        auto document = ReadSource(source, compose::ReadOptions{.keepAll = *keepAll});
+        ++position;
+        const compose::ReadOptions options{.keepAll = *keepAll, .originSource = explain ? position : 0};
+        auto document = ReadSource(source, options);
         if (!document) return std::unexpected(document.error());
         if (bothStrategies || *document == nullptr) continue;
         compose::Merge(*target, **document, strategy);
     }
     if (bothStrategies) return Fail(kBothStrategies);
-    auto written = WriteOutput(*target, *outputFile, compose::WriteOptions{.keepAll = *keepAll});
+    auto written =
+        WriteOutput(*target, *outputFile, compose::WriteOptions{.keepAll = *keepAll, .explain = explain});
     if (!kFreeMergedDocument) (void)target.release();
     return written;
 }
@@ -91,6 +110,7 @@ std::unique_ptr<cli::Command> NewRootCommand(const std::string& version) {
     root->run = run;
     root->filePositionals = true;
     root->Flags().Bool("existing-win", 'f', false, "Protect existing attributes");
+    root->Flags().Bool("explain", 0, false, "Note after each value the source and line it came from");
     root->Flags().Bool("keep-all", 'k', false, "Keep every key and form of the compose files");
     root->Flags().Bool("last-win", 'l', false, "Overwrite existing attributes");
     root->Flags().Text("output-file", 'o', "", "Write instead on stdout into a file").completeFiles = true;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "common/error.hpp"
 #include "common/io.hpp"
@@ -30,5 +31,13 @@ Result<std::unique_ptr<ByteSource>> Open(const std::string& source);
 // "Path is a directory: <path>" (wrapping ErrPathIsDirectory), "open <path>: <reason>";
 // reading fails with "read <path>: <reason>" or once the file is larger than kMaxSourceBytes.
 Result<std::unique_ptr<ByteSource>> readDockerComposeFromFile(const std::string& path);
+
+// How a source is named in the merged document's comments: as given, not
+// re-encoded, with the user information of an http or https URL shown as
+// "***" (a lone user name may be a token). A text that holds a control
+// character, invalid UTF-8, '"', '#' or ", " is quoted as error texts quote
+// user input; so is one with a line or paragraph separator or U+FFFE/U+FFFF,
+// which a YAML reader would take for a line break or refuse in a comment.
+std::string DescribeSource(std::string_view source);
 
 }  // namespace stacksew::fetcher

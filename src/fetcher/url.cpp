@@ -1,6 +1,7 @@
 #include "fetcher/url.hpp"
 
 #include <cstdint>
+#include <optional>
 
 #include "common/text.hpp"
 
@@ -493,25 +494,56 @@ Result<URL> ParseReference(std::string_view text) {
     return u;
 }
 
-std::string MaskPassword(std::string_view text) {
-    const std::size_t end = text.find_first_of("#?");
-    const std::string_view head = text.substr(0, end);
+namespace {
+
+// Where the user information of a text written as "scheme://user@host..." or
+// "//user@host..." stands, found without parsing the rest: its offset in the
+// text, the offset of the "@" after it, and the scheme ("" when none).
+struct UserInfoSpan {
+    std::size_t begin = 0;
+    std::size_t at = 0;
+    std::string_view scheme;
+};
+
+std::optional<UserInfoSpan> findUserInfo(std::string_view text) {
+    const std::string_view head = text.substr(0, text.find_first_of("#?"));
     const SchemeSplit split = splitScheme(head);
-    if (split.missing) return std::string(text);
+    if (split.missing) return std::nullopt;
     const std::string_view rest = split.rest;
-    if (!rest.starts_with("//") || (split.scheme.empty() && rest.starts_with("///"))) return std::string(text);
+    if (!rest.starts_with("//") || (split.scheme.empty() && rest.starts_with("///"))) return std::nullopt;
     std::string_view authority = rest.substr(2);
     authority = authority.substr(0, authority.find('/'));
+    // The last "@" ends the user information, as the parser takes it.
     const std::size_t at = authority.rfind('@');
-    if (at == std::string_view::npos) return std::string(text);
-    const std::size_t colon = authority.substr(0, at).find(':');
-    if (colon == std::string_view::npos) return std::string(text);
-    // Offsets of the password inside `text`.
-    const std::size_t authorityStart = static_cast<std::size_t>(authority.data() - text.data());
-    std::string out(text.substr(0, authorityStart + colon + 1));
+    if (at == std::string_view::npos) return std::nullopt;
+    const std::size_t begin = static_cast<std::size_t>(authority.data() - text.data());
+    return UserInfoSpan{begin, begin + at, split.scheme};
+}
+
+// `text` with the bytes from `from` up to `to` shown as "***".
+std::string masked(std::string_view text, std::size_t from, std::size_t to) {
+    std::string out(text.substr(0, from));
     out += "***";
-    out += text.substr(authorityStart + at);
+    out += text.substr(to);
     return out;
+}
+
+}  // namespace
+
+std::string MaskPassword(std::string_view text) {
+    const auto span = findUserInfo(text);
+    if (!span) return std::string(text);
+    const std::size_t colon = text.substr(span->begin, span->at - span->begin).find(':');
+    if (colon == std::string_view::npos) return std::string(text);
+    return masked(text, span->begin + colon + 1, span->at);
+}
+
+std::string MaskUserInfo(std::string_view text) {
+    const auto span = findUserInfo(text);
+    if (!span) return std::string(text);
+    const std::string scheme = AsciiLower(span->scheme);
+    if (scheme != "http" && scheme != "https") return std::string(text);
+    return masked(text, span->begin, span->at);
 }
 
 }  // namespace stacksew::fetcher::url

@@ -53,6 +53,11 @@ Result<URL> ParseReference(std::string_view text);
 // texts that may not parse at all.
 std::string MaskPassword(std::string_view text);
 
+// `text` with the whole user information of an http or https URL (scheme in
+// any case), "user:password@" as well as a lone "user@", shown as "***@";
+// any other text as it is. For texts that may not parse at all.
+std::string MaskUserInfo(std::string_view text);
+
 // Error texts quote user input the same way everywhere.
 using ::stacksew::Quote;
 

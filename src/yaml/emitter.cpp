@@ -1,10 +1,14 @@
 #include "yaml/emitter.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "common/base64.hpp"
+#include "common/quote.hpp"
 #include "common/utf8.hpp"
 #include "yaml/resolve.hpp"
 
@@ -54,6 +58,34 @@ bool isSexagesimal(std::string_view s) {
 }
 
 constexpr char kHex[] = "0123456789ABCDEF";
+
+// Comments: the "#" stands after this many code points, or two blanks after a longer line.
+constexpr std::size_t kCommentColumn = 40;
+
+// The blanks between a line of `column` code points and its comment.
+std::size_t commentPadding(std::size_t column) { return column < kCommentColumn ? kCommentColumn - column : 2; }
+
+// Code points in UTF-8 bytes: the bytes that are no continuation bytes
+// (10xxxxxx), eight at a time: every commented line is counted.
+std::size_t codePoints(std::string_view bytes) {
+    std::size_t continuation = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= bytes.size(); i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, bytes.data() + i, sizeof w);
+        continuation += static_cast<std::size_t>(std::popcount(w & ~(w << 1) & 0x8080808080808080u));
+    }
+    for (; i < bytes.size(); ++i) continuation += (static_cast<unsigned char>(bytes[i]) & 0xC0) == 0x80;
+    return bytes.size() - continuation;
+}
+
+// True when `comment` can stand after "# " as it is: printable UTF-8 without a line break.
+bool fitsComment(std::string_view comment) {
+    // Most comments are printable ASCII, told at once.
+    bool ascii = true;
+    for (const char ch : comment) ascii &= static_cast<unsigned char>(ch) >= 0x20 && static_cast<unsigned char>(ch) < 0x7f;
+    return ascii || EveryCodePoint(comment, [](char32_t c) { return !needsEscape(c) && !isBreak(c); });
+}
 
 }  // namespace
 
@@ -178,19 +210,95 @@ void Emitter::spaces(std::size_t n) {
 }
 
 void Emitter::flush() {
+    if (held_) return;
+    // What of the current line leaves now, so that its comment is still placed by code points.
+    const std::size_t lineFeed = buffer_.rfind('\n');
+    if (lineFeed == std::string::npos) {
+        flushedColumn_ += codePoints(buffer_);
+    } else {
+        flushedColumn_ = codePoints(std::string_view(buffer_).substr(lineFeed + 1));
+    }
     if (!error_ && !buffer_.empty()) {
         if (auto written = out_.Write(buffer_); !written) error_ = written.error();
     }
     buffer_.clear();
 }
 
+void Emitter::endLine() {
+    if (notes_ != 0) [[unlikely]] noteLine();
+    put('\n');
+    lineStart_ = true;
+}
+
 void Emitter::newLineAt(std::size_t column, bool sameLine) {
     if (sameLine) return;
-    if (!lineStart_) put('\n');
+    if (!lineStart_) {
+        if (notes_ != 0) [[unlikely]] noteLine();
+        put('\n');
+    }
     spaces(column);
 }
 
-Emitter::Slot Emitter::openValue(std::size_t& column) {
+std::size_t Emitter::columnAt(std::size_t end) const {
+    const void* found = end == 0 ? nullptr : memrchr(buffer_.data(), '\n', end);
+    if (found == nullptr) return flushedColumn_ + codePoints(std::string_view(buffer_).substr(0, end));
+    const std::size_t lineFeed = static_cast<std::size_t>(static_cast<const char*>(found) - buffer_.data());
+    return codePoints(std::string_view(buffer_).substr(lineFeed + 1, end - lineFeed - 1));
+}
+
+std::string Emitter::commentFor(std::size_t column, std::string_view note) const {
+    std::string comment(commentPadding(column), ' ');
+    comment += "# ";
+    comment += note;
+    return comment;
+}
+
+void Emitter::noteLine() {
+    if ((notes_ & kNoteHere) != 0) {
+        spaces(commentPadding(columnAt(buffer_.size())));
+        put("# ");
+        put(lineNote_);
+    }
+    if ((notes_ & kNoteNext) != 0) {
+        std::swap(lineNote_, nextNote_);
+        notes_ = kNoteHere;
+    } else {
+        notes_ = 0;
+    }
+}
+
+void Emitter::Note(std::string_view comment, bool printableAscii) {
+    // The value opens on the current line unless its event begins a new one:
+    // an item of a sequence (or a key of a mapping) that does not share the
+    // line the collection began on.
+    bool later = false;
+    if (!lineStart_ && !stack_.empty()) {
+        const Frame& frame = stack_.back();
+        const bool sameLine = frame.count == 0 && frame.opener == Slot::AfterDash;
+        later = !sameLine && (frame.kind == Kind::Sequence || !frame.keyPending);
+    }
+    std::string& note = later ? nextNote_ : lineNote_;
+    if (printableAscii || fitsComment(comment)) {
+        note.assign(comment);
+    } else {
+        note = Quote(comment);
+    }
+    notes_ |= later ? kNoteNext : kNoteHere;
+}
+
+void Emitter::settleKeyLine(bool collection) {
+    held_ = false;
+    if (collection && (notes_ & kNoteHere) != 0) {
+        std::swap(keyNote_, lineNote_);
+        keyNoted_ = true;
+        notes_ &= static_cast<unsigned char>(~kNoteHere);
+    }
+    if (std::exchange(keyNoted_, false) && !error_ && keyLineEnd_ < buffer_.size()) {
+        buffer_.insert(keyLineEnd_, commentFor(columnAt(keyLineEnd_), keyNote_));
+    }
+}
+
+Emitter::Slot Emitter::openValue(std::size_t& column, bool collection) {
     if (stack_.empty()) {
         column = 0;
         return Slot::Document;
@@ -201,7 +309,10 @@ Emitter::Slot Emitter::openValue(std::size_t& column) {
         if (!frame.keyPending) Key("");
         Frame& current = stack_.back();
         current.keyPending = false;
-        if (std::exchange(current.blankOwed, false)) put(' ');
+        if (std::exchange(current.blankOwed, false)) {
+            settleKeyLine(collection);
+            put(' ');
+        }
         column = current.valueColumn;
         return current.valueSlot;
     }
@@ -236,8 +347,18 @@ void Emitter::Key(std::string_view key, TextRule rule) {
     if (found == nullptr) return;
     Frame& frame = *found;
     if (NeedsExplicitKey(key)) {
+        // A comment for this line (of a mapping that opens on it) waits with
+        // the line for the value, whose own may take its place.
+        keyNoted_ = (notes_ & kNoteHere) != 0;
+        if (keyNoted_) {
+            std::swap(keyNote_, lineNote_);
+            notes_ &= static_cast<unsigned char>(~kNoteHere);
+        }
+        held_ = true;
+        const std::size_t start = buffer_.size();
         put("? ");
         writeText(key, rule, Slot::AfterDash, frame.indent);
+        keyLineEnd_ = buffer_.find('\n', start);
         spaces(frame.indent);
         // The blank comes with the value, so that a value of nothing leaves none.
         put(':');
@@ -259,7 +380,7 @@ void Emitter::Key(std::string_view key, TextRule rule) {
 
 void Emitter::beginCollection(Kind kind) {
     std::size_t column = 0;
-    const Slot slot = openValue(column);
+    const Slot slot = openValue(column, true);
     stack_.push_back(Frame{kind, slot, slot == Slot::Document ? 0 : column + kIndent});
 }
 
@@ -271,8 +392,7 @@ void Emitter::endCollection() {
     if (frame.count == 0) {
         if (frame.opener == Slot::AfterKey) put(' ');
         put(frame.kind == Kind::Mapping ? "{}" : "[]");
-        put('\n');
-        lineStart_ = true;
+        endLine();
     }
 }
 
@@ -285,8 +405,7 @@ void Emitter::scalarWord(std::string_view word) {
     std::size_t column = 0;
     if (openValue(column) == Slot::AfterKey) put(' ');
     put(word);
-    put('\n');
-    lineStart_ = true;
+    endLine();
 }
 
 void Emitter::Null() { scalarWord("null"); }
@@ -307,8 +426,7 @@ void Emitter::Tagged(std::string_view tag, std::string_view spelling) {
     put(tag);
     put(' ');
     put(spelling);
-    put('\n');
-    lineStart_ = true;
+    endLine();
 }
 
 void Emitter::NullAsNothing() {
@@ -318,14 +436,13 @@ void Emitter::NullAsNothing() {
         if (!frame.keyPending) Key("");
         Frame& current = stack_.back();
         current.keyPending = false;
-        current.blankOwed = false;
+        if (std::exchange(current.blankOwed, false)) settleKeyLine(false);
     } else {
         newLineAt(frame.indent, frame.count == 0 && frame.opener == Slot::AfterDash);
         put('-');
         ++frame.count;
     }
-    put('\n');
-    lineStart_ = true;
+    endLine();
 }
 
 void Emitter::Binary(std::string_view bytes) {
@@ -337,8 +454,7 @@ void Emitter::Binary(std::string_view bytes) {
     } else {
         writeBinary(bytes);
     }
-    put('\n');
-    lineStart_ = true;
+    endLine();
 }
 
 void Emitter::Text(std::string_view text, TextRule rule) {
@@ -359,8 +475,7 @@ void Emitter::writeText(std::string_view text, TextRule rule, Slot slot, std::si
             writeLiteral(text, slot == Slot::Document ? kIndent : column + kIndent);
             return;
     }
-    put('\n');
-    lineStart_ = true;
+    endLine();
 }
 
 void Emitter::writeLiteral(std::string_view text, std::size_t indent) {
@@ -373,6 +488,8 @@ void Emitter::writeLiteral(std::string_view text, std::size_t indent) {
     } else if (text.size() == 1 || text[text.size() - 2] == '\n') {
         put('+');
     }
+    // The header line carries the comment; the lines of the text never do.
+    if (notes_ != 0) [[unlikely]] noteLine();
     put('\n');
     bool atLineStart = true;
     std::size_t pos = 0;
@@ -461,6 +578,7 @@ void Emitter::writeBinary(std::string_view bytes) {
 
 Result<void> Emitter::Finish() {
     while (!stack_.empty()) endCollection();
+    held_ = false;
     flush();
     if (error_) return Fail("yaml: write error: " + error_->text);
     return {};

@@ -8,8 +8,15 @@
 // are written "{}" and "[]"; a key over 128 bytes or with a line break is
 // written in the explicit "? key" / ": value" form.
 //
-// Text goes through one 64 KiB buffer to the OutputStream. After the stream
-// has failed every further event is ignored; Finish reports the failure.
+// Comments: a value given a Note gets "# " and the note at the end of the
+// line it opens on, the "#" in column 41 (two blanks after a longer line);
+// without notes the output is the same, byte for byte, as with their
+// comments taken off again.
+//
+// Text goes through one 64 KiB buffer to the OutputStream (an explicit key
+// stays in it, however long, until its value's event has come, since its
+// "? key" line may take that value's comment). After the stream has failed
+// every further event is ignored; Finish reports the failure.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -83,6 +90,19 @@ public:
     // Bytes as a "!!binary" scalar, their base64 form on one line.
     void Binary(std::string_view bytes);
 
+    // The comment of the value whose event comes next (a Begin* or a scalar
+    // event). It ends the line the value opens on: the key's line after a
+    // key, the dash line of a sequence item, the header line of a literal
+    // block. After an explicit "? key" a collection's comment goes on the
+    // "? key" line, a scalar's on its ": value" line. Where several values
+    // open on one line ("- name: x"), the line carries the last note given
+    // for it. A comment that holds a line break, a control character or
+    // invalid UTF-8 is written quoted (as Quote does), so that it stays one
+    // comment on its line.
+    // `printableAscii`: the caller knows the comment to be printable ASCII,
+    // which then is not looked at again.
+    void Note(std::string_view comment, bool printableAscii = false);
+
     // Hands the rest of the buffer to the stream. Gives
     // "yaml: write error: " and the stream's text if any write failed.
     Result<void> Finish();
@@ -104,7 +124,7 @@ private:
     };
 
     // Positions the output for the next value and tells where it goes.
-    Slot openValue(std::size_t& column);
+    Slot openValue(std::size_t& column, bool collection = false);
     void beginCollection(Kind kind);
     void endCollection();
     // Opens a key's line in the current mapping; null outside a mapping.
@@ -117,6 +137,17 @@ private:
     void writeLiteral(std::string_view text, std::size_t indent);
     void writeBinary(std::string_view bytes);
 
+    // Ends the current line, with its comment if it has one.
+    void endLine();
+    // Writes the comment of the line that ends now and takes up one that waits for the next line.
+    void noteLine();
+    // After an explicit key: puts the comment of the "? key" line in and lets the buffer go again.
+    void settleKeyLine(bool collection);
+    // The padding and the comment for a line of `column` code points.
+    std::string commentFor(std::size_t column, std::string_view note) const;
+    // Code points on the line that ends at buffer offset `end`.
+    std::size_t columnAt(std::size_t end) const;
+
     void put(std::string_view bytes);
     void put(char c);
     void spaces(std::size_t n);
@@ -127,6 +158,23 @@ private:
     std::optional<Error> error_;
     std::vector<Frame> stack_;
     bool lineStart_ = true;
+
+    // Notes: kNoteHere when the current line has a comment (lineNote_),
+    // kNoteNext when one waits for the line that the next value opens
+    // (nextNote_). Zero, the only test a line end makes, without notes.
+    static constexpr unsigned char kNoteHere = 1;
+    static constexpr unsigned char kNoteNext = 2;
+    unsigned char notes_ = 0;
+    std::string lineNote_;
+    std::string nextNote_;
+    // Code points of the current line that were handed to the stream already.
+    std::size_t flushedColumn_ = 0;
+    // An explicit key's "? key" line waits in the buffer (which is not handed
+    // on meanwhile) for its value, whose comment it may carry.
+    bool held_ = false;
+    std::size_t keyLineEnd_ = 0;  // buffer offset of the line break ending "? key"
+    bool keyNoted_ = false;
+    std::string keyNote_;
 };
 
 }  // namespace stacksew::yaml

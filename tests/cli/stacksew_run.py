@@ -27,6 +27,7 @@ Available Commands:
 
 Flags:
   -f, --existing-win         Protect existing attributes
+      --explain              Note after each value the source and line it came from
   -h, --help                 help for stacksew
   -k, --keep-all             Keep every key and form of the compose files
   -l, --last-win             Overwrite existing attributes

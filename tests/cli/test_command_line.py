@@ -56,6 +56,10 @@ class ArgumentErrors(WorkDirTest):
             (["--=x", "first.yml"], "bad flag syntax: --=x"),
             (["--last-win=yes", "first.yml"],
              'invalid argument "yes" for "-l, --last-win" flag: parsing "yes": invalid syntax'),
+            # --explain has no short form.
+            (["first.yml", "--explain=yes"],
+             'invalid argument "yes" for "--explain" flag: parsing "yes": invalid syntax'),
+            (["-e", "first.yml"], "unknown shorthand flag: 'e' in -e"),
         ]
         for args, text in cases:
             self.assertFails(args, text)
@@ -63,6 +67,7 @@ class ArgumentErrors(WorkDirTest):
     def test_a_boolean_takes_no_value_from_the_next_argument(self):
         # "false" is a source then, and there is no such file.
         self.assertFails(["--last-win", "false"], "stat false: no such file or directory")
+        self.assertFails(["--explain", "false"], "stat false: no such file or directory")
 
 
 class Strategies(WorkDirTest):
@@ -94,12 +99,46 @@ class Strategies(WorkDirTest):
             self.assertIn("image: nginx:1.25", out)
 
 
+class ExplainFlag(WorkDirTest):
+    """What the comments say is the writer's to show; here only that the flag
+    goes with every strategy, with -k, with standard output and with -o."""
+
+    STRATEGIES = ([], ["-f"], ["-l"])
+
+    def test_accepted_with_every_strategy_and_keep_all(self):
+        for strategy in self.STRATEGIES:
+            for keep in ([], ["-k"]):
+                for explain in (["--explain"], ["--explain=true"]):
+                    args = strategy + keep + explain + ["first.yml", "second.yml"]
+                    status, out, err = self.stacksew(*args)
+                    self.assertEqual((status, err), (0, ""), args)
+                    self.assertIn("services:", out, args)
+
+    def test_accepted_with_an_output_file(self):
+        for strategy in self.STRATEGIES:
+            args = ["--explain", *strategy, "first.yml", "second.yml", "-o", "out/merged.yml"]
+            status, out, err = self.stacksew(*args)
+            self.assertEqual((status, out, err), (0, "", ""), args)
+            self.assertIn("services:", self.read("out", "merged.yml"), args)
+
+    def test_set_to_false_writes_the_plain_output(self):
+        status, plain, _ = self.stacksew("first.yml")
+        self.assertEqual(status, 0)
+        for args in (["--explain=false"], ["--explain", "--explain=0"]):
+            self.assertEqual(self.stacksew(*args, "first.yml"), (0, plain, ""), args)
+        self.assertEqual(plain, FIRST_ONLY)
+
+    def test_both_strategies_are_still_refused(self):
+        self.assertFails(["--explain", "-fl", "first.yml"], BOTH_STRATEGIES)
+
+
 class CompletionCommand(WorkDirTest):
     def test_errors(self):
         self.assertFails(["completion"], "accepts 1 arg(s), received 0", COMPLETION_USAGE)
         self.assertFails(["completion", "bash", "zsh"], "accepts 1 arg(s), received 2", COMPLETION_USAGE)
         self.assertFails(["completion", "zsh", "-o", "x"], "unknown shorthand flag: 'o' in -o", COMPLETION_USAGE)
         self.assertFails(["completion", "--last-win"], "unknown flag: --last-win", COMPLETION_USAGE)
+        self.assertFails(["completion", "--explain"], "unknown flag: --explain", COMPLETION_USAGE)
         for word in ("tcsh", "Bash", ""):
             self.assertFails(["completion", word],
                              'invalid argument "%s" for "stacksew completion"' % word, COMPLETION_USAGE)

@@ -18,8 +18,9 @@ import unittest
 BINARY = os.environ.get("STACKSEW", "")
 TIMEOUT = 60
 
-FLAGS = {"--existing-win", "-f", "--help", "-h", "--keep-all", "-k", "--last-win", "-l",
+FLAGS = {"--existing-win", "-f", "--explain", "--help", "-h", "--keep-all", "-k", "--last-win", "-l",
          "--output-file", "-o", "--version", "-v"}
+EXPLAIN_USAGE = "Note after each value the source and line it came from"
 SHELL_NAMES = {"bash", "zsh", "fish", "powershell"}
 # The work directory every shell completes in; "sub/" is a directory.
 FILES = {"alpha.yml", "beta.yml", "my file.yml", "sub/"}
@@ -30,6 +31,10 @@ CASES = [
     ("stacksew h", {"help"}),
     ("stacksew -", FLAGS),
     ("stacksew --o", {"--output-file"}),
+    # A flag without a short form; a boolean, so the next word is no value of it.
+    ("stacksew --ex", {"--existing-win", "--explain"}),
+    ("stacksew --expl", {"--explain"}),
+    ("stacksew --explain ", {"completion", "help"}),
     ("stacksew completion ", SHELL_NAMES),
     ("stacksew completion z", {"zsh"}),
     ("stacksew -o ", FILES),
@@ -288,7 +293,8 @@ class ZshTest(CompletionTest):
         # The listing shows each candidate with its description.
         for line, description in (("stacksew ", b"Generate completion script"),
                                   ("stacksew --", b"Write instead on stdout into a file"),
-                                  ("stacksew --", b"Keep every key and form of the compose files")):
+                                  ("stacksew --", b"Keep every key and form of the compose files"),
+                                  ("stacksew --ex", EXPLAIN_USAGE.encode())):
             with self.subTest(line=line):
                 shell.send(line + "\t")
                 shell.wait_for(description)
@@ -332,6 +338,7 @@ class FishTest(CompletionTest):
         flags = self.complete("stacksew --", f"source '{script}'")
         self.assertIn(["--output-file", "Write instead on stdout into a file"], flags)
         self.assertIn(["--keep-all", "Keep every key and form of the compose files"], flags)
+        self.assertIn(["--explain", EXPLAIN_USAGE], flags)
 
 
 class PowerShellTest(CompletionTest):
@@ -350,6 +357,9 @@ class PowerShellTest(CompletionTest):
             (["__complete", ""], ["words", "completion\tGenerate completion script",
                                   "help\tHelp about any command"]),
             (["__complete", "--o"], ["words", "--output-file\tWrite instead on stdout into a file"]),
+            (["__complete", "--expl"], ["words", "--explain\t" + EXPLAIN_USAGE]),
+            (["__complete", "--explain", ""], ["words", "completion\tGenerate completion script",
+                                               "help\tHelp about any command"]),
             (["__complete", "completion", ""], ["words", "bash", "zsh", "fish", "powershell"]),
             (["__complete", "completion", "p"], ["words", "powershell"]),
             (["__complete", "-o", ""], ["files"]),
@@ -374,6 +384,7 @@ class PowerShellTest(CompletionTest):
         self.assertEqual(answers["-f"], "Protect existing attributes")
         self.assertEqual(answers["--last-win"], "Overwrite existing attributes")
         self.assertEqual(answers["-k"], "Keep every key and form of the compose files")
+        self.assertEqual(answers["--explain"], EXPLAIN_USAGE)
 
 
 class InstallTest(CompletionTest):

@@ -170,15 +170,17 @@ class ComposeClient(KeepAllTest):
         for name in COMPOSE_129:
             wanted = self.config(name)
             for strategy, flags in STRATEGIES:
-                with self.subTest(file=name, strategy=strategy):
-                    self.merged(flags, name)
-                    got = self.config("out.yml")
-                    if flags:
-                        self.assertEqual(got, wanted)
-                    else:
-                        # The default strategy does not carry the version over;
-                        # the client then prints its own.
-                        self.assertEqual(drop_version(got), drop_version(wanted))
+                # With --explain the comments are all that differs, and the client skips them.
+                for explain in ([], ["--explain"]):
+                    with self.subTest(file=name, strategy=strategy, explain=bool(explain)):
+                        self.merged([*flags, *explain], name)
+                        got = self.config("out.yml")
+                        if flags:
+                            self.assertEqual(got, wanted)
+                        else:
+                            # The default strategy does not carry the version over;
+                            # the client then prints its own.
+                            self.assertEqual(drop_version(got), drop_version(wanted))
 
 
 class Schema(KeepAllTest):

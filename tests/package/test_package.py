@@ -119,7 +119,7 @@ class Package(unittest.TestCase):
             self.assertRegex(out, rf"(?m)^{heading}$")
         self.assertIn("stacksew - merge Docker Compose files", out)
         self.assertIn(f"stacksew {VERSION}", out)
-        for flag in ("--existing-win", "--keep-all", "--last-win", "--output-file", "NO_PROXY", "SSL_CERT_FILE"):
+        for flag in ("--existing-win", "--explain", "--keep-all", "--last-win", "--output-file", "NO_PROXY", "SSL_CERT_FILE"):
             self.assertIn(flag, out)
 
     def test_lintian_finds_no_error(self):

@@ -26,6 +26,7 @@ constexpr const char* kRootUsage =
     "\n"
     "Flags:\n"
     "  -f, --existing-win         Protect existing attributes\n"
+    "      --explain              Note after each value the source and line it came from\n"
     "  -h, --help                 help for stacksew\n"
     "  -k, --keep-all             Keep every key and form of the compose files\n"
     "  -l, --last-win             Overwrite existing attributes\n"
@@ -109,10 +110,13 @@ TEST(Errors, PrintedWithTheUsageOfTheFailingCommand) {
         {{"--=x"}, "bad flag syntax: --=x", kRootUsage},
         {{"--last-win=maybe", "a.yml"},
          "invalid argument \"maybe\" for \"-l, --last-win\" flag: parsing \"maybe\": invalid syntax", kRootUsage},
+        {{"a.yml", "--explain=yes"},
+         "invalid argument \"yes\" for \"--explain\" flag: parsing \"yes\": invalid syntax", kRootUsage},
         {{"completion"}, "accepts 1 arg(s), received 0", kCompletionUsage},
         {{"completion", "bash", "zsh"}, "accepts 1 arg(s), received 2", kCompletionUsage},
         {{"completion", "zsh", "-o", "x"}, "unknown shorthand flag: 'o' in -o", kCompletionUsage},
         {{"completion", "--version"}, "unknown flag: --version", kCompletionUsage},
+        {{"completion", "bash", "--explain"}, "unknown flag: --explain", kCompletionUsage},
         {{"-f", "completion", "bash"}, "unknown shorthand flag: 'f' in -f", kCompletionUsage},
         {{"completion", "tcsh"}, "invalid argument \"tcsh\" for \"stacksew completion\"", kCompletionUsage},
         {{"completion", "Bash"}, "invalid argument \"Bash\" for \"stacksew completion\"", kCompletionUsage},
@@ -135,6 +139,11 @@ TEST(CompletionRequest, AnswersForTheCommandTree) {
     const std::vector<CompletionCase> cases = {
         {{"__complete", ""}, subcommands},
         {{"__complete", "-f", ""}, subcommands},
+        // A boolean without a short form takes no value from the next word either.
+        {{"__complete", "--explain", ""}, subcommands},
+        {{"__complete", "--ex"},
+         "words\n--existing-win\tProtect existing attributes\n"
+         "--explain\tNote after each value the source and line it came from\n"},
         {{"__complete", "co"}, "words\ncompletion\tGenerate completion script\n"},
         {{"__complete", "base"}, "files\n"},
         {{"__complete", "a.yml", ""}, "files\n"},
@@ -145,6 +154,7 @@ TEST(CompletionRequest, AnswersForTheCommandTree) {
         {{"__complete", "-o=me"}, "files\n"},
         {{"__complete", "-"},
          "words\n--existing-win\tProtect existing attributes\n-f\tProtect existing attributes\n"
+         "--explain\tNote after each value the source and line it came from\n"
          "--help\thelp for stacksew\n-h\thelp for stacksew\n"
          "--keep-all\tKeep every key and form of the compose files\n-k\tKeep every key and form of the compose files\n"
          "--last-win\tOverwrite existing attributes\n"
@@ -156,6 +166,7 @@ TEST(CompletionRequest, AnswersForTheCommandTree) {
         {{"__complete", "help", ""}, subcommands},
         {{"__completeNoDesc", ""}, "words\ncompletion\nhelp\n"},
         {{"__completeNoDesc", "completion", "p"}, "words\npowershell\n"},
+        {{"__completeNoDesc", "--exp"}, "words\n--explain\n"},
     };
     for (const auto& c : cases) {
         const Outcome o = Stacksew(c.words);

@@ -149,6 +149,28 @@ TEST(UrlMaskPassword, ReplacesOnlyThePasswordOfAnAuthority) {
     for (const auto& [text, masked] : cases) EXPECT_EQ(MaskPassword(text), masked) << text;
 }
 
+TEST(UrlMaskUserInfo, HidesTheWholeUserInformationOfHttpUrls) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"http://user:secret@host/x", "http://***@host/x"},
+        {"https://token@host/x", "https://***@host/x"},
+        {"HTTPS://u:p@host:8443/x", "HTTPS://***@host:8443/x"},
+        {"hTTp://u@h", "hTTp://***@h"},
+        {"https://a:b@c:d@h/x", "https://***@h/x"},  // the last "@" ends the user information
+        {"https://@h/x", "https://***@h/x"},
+        {"https://h/x", "https://h/x"},
+        {"https://h/u:p@x", "https://h/u:p@x"},          // "@" in the path only
+        {"https://h?q=u:p@x", "https://h?q=u:p@x"},      // in the query
+        {"https://h#u:p@x", "https://h#u:p@x"},          // in the fragment
+        {"https://u:p@h/%zz", "https://***@h/%zz"},      // does not parse
+        {"ftp://u:p@h/x", "ftp://u:p@h/x"},              // not fetched: a local path
+        {"//u:p@h/x", "//u:p@h/x"},
+        {"dir/u:p@h.yml", "dir/u:p@h.yml"},
+        {":u@h", ":u@h"},
+        {"", ""},
+    };
+    for (const auto& [text, masked] : cases) EXPECT_EQ(MaskUserInfo(text), masked) << text;
+}
+
 TEST(UrlResolveReference, FollowsTheReferenceResolutionRules) {
     auto base = Parse("http://u:p@h/a/b/c.yml?q=1");
     ASSERT_TRUE(base.has_value());

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -520,6 +521,668 @@ TEST(EmitterTest, WriteErrorCarriesTheStreamText) {
         EXPECT_GE(out.pieces[0].size(), Emitter::kBufferSize);
         EXPECT_EQ(out.refused, 1);
     }
+}
+
+
+// ---- comments ----
+
+// The events of a document, given with their notes or without them.
+struct Script {
+    Emitter& e;
+    bool notes;
+    void note(std::string_view comment) const {
+        if (notes) e.Note(comment);
+    }
+};
+using ScriptEvents = std::function<void(const Script&)>;
+
+std::string emitScript(const ScriptEvents& events, bool notes) {
+    return emit([&](Emitter& e) { events(Script{e, notes}); });
+}
+
+// `content` with the comment of the tests' layout: "#" in column 41 for ASCII
+// lines of up to 39 characters, two blanks after longer ones.
+std::string noted(const std::string& content, const std::string& comment) {
+    const std::size_t pad = content.size() < 40 ? 40 - content.size() : 2;
+    return content + std::string(pad, ' ') + "# " + comment + "\n";
+}
+
+// The text with each comment of the tests (they begin "@", or '"@' when
+// quoted) and the blanks before it taken off.
+std::string stripComments(std::string_view text) {
+    std::string out;
+    while (!text.empty()) {
+        const std::size_t lineFeed = text.find('\n');
+        std::string_view line = text.substr(0, lineFeed);
+        text.remove_prefix(lineFeed == std::string_view::npos ? text.size() : lineFeed + 1);
+        std::size_t hash = line.rfind(" # @");
+        if (hash == std::string_view::npos) hash = line.rfind(" # \"@");
+        if (hash != std::string_view::npos) {
+            std::size_t end = hash;
+            while (end > 0 && line[end - 1] == ' ') --end;
+            line = line.substr(0, end);
+        }
+        out += line;
+        if (lineFeed != std::string_view::npos) out += '\n';
+    }
+    return out;
+}
+
+// The tree of a document with each node's kind, line, tag and value.
+void dumpNode(const Document& doc, NodeId id, std::string& out) {
+    const Node& node = doc.at(id);
+    out += std::to_string(static_cast<int>(node.kind())) + "@" + std::to_string(node.line()) + " " +
+           std::string(node.tag()) + " " + ::testing::PrintToString(std::string(node.value())) + " [";
+    for (NodeId child : node.children()) dumpNode(doc, child, out);
+    out += "]";
+}
+
+std::string readTree(const std::string& text) {
+    StringSource source(text);
+    auto document = ReadDocument(source);
+    if (!document) return "unreadable: " + document.error().text;
+    std::string out;
+    dumpNode(*document, document->root, out);
+    return out;
+}
+
+// The code points before the "# @" of each commented line, and whether the
+// "#" stands where the layout puts it.
+void expectCommentColumns(const std::string& text) {
+    std::size_t lineStart = 0;
+    while (lineStart < text.size()) {
+        const std::size_t lineFeed = text.find('\n', lineStart);
+        const std::string_view line = std::string_view(text).substr(lineStart, lineFeed - lineStart);
+        lineStart = lineFeed + 1;
+        const std::size_t hash = line.rfind(" # @");
+        if (hash == std::string_view::npos) continue;
+        std::size_t end = hash;
+        while (end > 0 && line[end - 1] == ' ') --end;
+        const auto points = [](std::string_view bytes) {
+            std::size_t n = 0;
+            for (char c : bytes) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+            return n;
+        };
+        const std::size_t content = points(line.substr(0, end));
+        const std::size_t before = points(line.substr(0, hash + 1));
+        EXPECT_EQ(before, content < 40 ? 40 : content + 2) << line;
+    }
+}
+
+struct CommentCase {
+    std::string name;
+    ScriptEvents events;
+    std::string expected;
+};
+
+void PrintTo(const CommentCase& c, std::ostream* os) { *os << c.name; }
+
+class CommentLayoutTest : public ::testing::TestWithParam<CommentCase> {};
+
+TEST_P(CommentLayoutTest, EndsTheValuesOpeningLine) {
+    const CommentCase& c = GetParam();
+    const std::string commented = emitScript(c.events, true);
+    EXPECT_EQ(commented, c.expected);
+    expectCommentColumns(commented);
+}
+
+// Taking the comments off gives the output without notes byte for byte; the
+// commented output reads back as the same tree, on the same lines.
+TEST_P(CommentLayoutTest, StripsToThePlainOutputAndReadsBackTheSame) {
+    const CommentCase& c = GetParam();
+    const std::string commented = emitScript(c.events, true);
+    const std::string plain = emitScript(c.events, false);
+    EXPECT_EQ(stripComments(commented), plain);
+    const std::string tree = readTree(plain);
+    EXPECT_FALSE(tree.starts_with("unreadable")) << tree;
+    EXPECT_EQ(readTree(commented), tree) << commented;
+}
+
+const std::string kKey129(129, 'k');
+
+INSTANTIATE_TEST_SUITE_P(
+    Notes, CommentLayoutTest,
+    ::testing::Values(
+        CommentCase{"KeyValueLines",
+                    [](const Script& s) {
+                        s.e.BeginMapping();
+                        s.e.Key("name");
+                        s.note("@1");
+                        s.e.Text("web");
+                        s.e.Key("count");
+                        s.note("@2");
+                        s.e.Uint(3);
+                        s.e.Key("on");
+                        s.note("@3");
+                        s.e.Bool(true);
+                        s.e.Key("none");
+                        s.note("@4");
+                        s.e.Null();
+                        s.e.Key("f");
+                        s.note("@5");
+                        s.e.Tagged("!!float", "1");
+                        s.e.Key("bin");
+                        s.note("@6");
+                        s.e.Binary("hi");
+                        s.e.Key("empty");
+                        s.note("@7");
+                        s.e.NullAsNothing();
+                        s.e.Key("quoted");
+                        s.note("@8");
+                        s.e.Text("a #b");
+                        s.e.Key("bare");
+                        s.e.Text("no note");
+                        s.e.Key("ratio");
+                        s.note("@9");
+                        s.e.Scalar("1.5");
+                        s.e.EndMapping();
+                    },
+                    noted("name: web", "@1") + noted("count: 3", "@2") + noted("\"on\": true", "@3") +
+                        noted("none: null", "@4") + noted("f: !!float 1", "@5") + noted("bin: !!binary aGk=", "@6") +
+                        noted("empty:", "@7") + noted("quoted: 'a #b'", "@8") + "bare: no note\n" +
+                        noted("ratio: 1.5", "@9")},
+        CommentCase{"OpenerLines",
+                    [](const Script& s) {
+                        s.e.BeginMapping();
+                        s.e.Key("services");
+                        s.note("@1");
+                        s.e.BeginMapping();
+                        s.e.Key("web");
+                        s.note("@2");
+                        s.e.BeginMapping();
+                        s.e.Key("ports");
+                        s.note("@3");
+                        s.e.BeginSequence();
+                        s.note("@4");
+                        s.e.Text("80:80");
+                        s.e.EndSequence();
+                        s.e.Key("labels");
+                        s.note("@5");
+                        s.e.BeginMapping();
+                        s.e.EndMapping();
+                        s.e.Key("dns");
+                        s.note("@6");
+                        s.e.BeginSequence();
+                        s.e.EndSequence();
+                        s.e.Key("plain");
+                        s.e.BeginSequence();
+                        s.e.Text("a");
+                        s.e.EndSequence();
+                        s.e.EndMapping();
+                        s.e.EndMapping();
+                        s.e.Key("volumes");
+                        s.note("@7");
+                        s.e.BeginMapping();
+                        s.e.Key("data");
+                        s.note("@8");
+                        s.e.NullAsNothing();
+                        s.e.EndMapping();
+                        s.e.EndMapping();
+                    },
+                    noted("services:", "@1") + noted("  web:", "@2") + noted("    ports:", "@3") +
+                        noted("      - 80:80", "@4") + noted("    labels: {}", "@5") + noted("    dns: []", "@6") +
+                        "    plain:\n      - a\n" + noted("volumes:", "@7") + noted("  data:", "@8")},
+        CommentCase{"DashLinesWithNestedStarts",
+                    [](const Script& s) {
+                        s.e.BeginSequence();
+                        s.note("@1");
+                        s.e.Text("one");
+                        // the item mapping, then its first value: the value's note
+                        s.note("@2");
+                        s.e.BeginMapping();
+                        s.e.Key("name");
+                        s.note("@3");
+                        s.e.Text("x");
+                        s.e.Key("image");
+                        s.note("@4");
+                        s.e.Text("api");
+                        s.e.EndMapping();
+                        // the item mapping's note when its first value has none
+                        s.note("@5");
+                        s.e.BeginMapping();
+                        s.e.Key("name");
+                        s.e.Text("z");
+                        s.e.EndMapping();
+                        s.note("@6");
+                        s.e.BeginSequence();
+                        s.note("@7");
+                        s.e.Text("a");
+                        s.note("@8");
+                        s.e.Text("b");
+                        s.e.EndSequence();
+                        s.note("@9");
+                        s.e.BeginSequence();
+                        s.note("@10");
+                        s.e.BeginSequence();
+                        s.note("@11");
+                        s.e.BeginMapping();
+                        s.e.Key("deep");
+                        s.note("@12");
+                        s.e.BeginSequence();
+                        s.note("@13");
+                        s.e.Uint(1);
+                        s.e.EndSequence();
+                        s.e.EndMapping();
+                        s.e.EndSequence();
+                        s.e.EndSequence();
+                        s.note("@14");
+                        s.e.BeginMapping();
+                        s.e.EndMapping();
+                        s.e.BeginSequence();
+                        s.e.EndSequence();
+                        s.note("@15");
+                        s.e.NullAsNothing();
+                        s.e.Text("last");
+                        s.e.EndSequence();
+                    },
+                    noted("- one", "@1") + noted("- name: x", "@3") + noted("  image: api", "@4") +
+                        noted("- name: z", "@5") + noted("- - a", "@7") + noted("  - b", "@8") +
+                        noted("- - - deep:", "@12") + noted("        - 1", "@13") + noted("- {}", "@14") + "- []\n" +
+                        noted("-", "@15") + "- last\n"},
+        CommentCase{"LiteralHeaders",
+                    [](const Script& s) {
+                        s.e.BeginMapping();
+                        s.e.Key("run");
+                        s.note("@1");
+                        s.e.Text("echo a\necho b");
+                        s.e.Key("lines");
+                        s.note("@2");
+                        s.e.BeginSequence();
+                        s.note("@3");
+                        s.e.Text("x\n");
+                        s.note("@4");
+                        s.e.Text(" lead\n\n");
+                        s.e.EndSequence();
+                        s.e.Key("after");
+                        s.note("@5");
+                        s.e.Text("# not a comment\nkey: value # neither\n");
+                        s.e.EndMapping();
+                    },
+                    noted("run: |-", "@1") + "  echo a\n  echo b\n" + noted("lines:", "@2") + noted("  - |", "@3") +
+                        "    x\n" + noted("  - |2+", "@4") + "     lead\n\n" + noted("after: |", "@5") +
+                        "  # not a comment\n  key: value # neither\n"},
+        CommentCase{"ExplicitKeys",
+                    [](const Script& s) {
+                        s.e.BeginMapping();
+                        // a scalar value: its ": value" line
+                        s.e.Key(kKey129);
+                        s.note("@1");
+                        s.e.Text("v");
+                        // a collection value: the "? key" line
+                        s.e.Key(kKey129 + "m");
+                        s.note("@2");
+                        s.e.BeginMapping();
+                        s.e.Key("x");
+                        s.note("@3");
+                        s.e.Uint(1);
+                        s.e.Key("z");
+                        s.e.Uint(2);
+                        s.e.EndMapping();
+                        // a key written as a literal block, a sequence value
+                        s.e.Key("a\nb");
+                        s.note("@4");
+                        s.e.BeginSequence();
+                        s.note("@5");
+                        s.e.Text("i");
+                        s.e.EndSequence();
+                        // a literal key and a literal value
+                        s.e.Key("c\nd");
+                        s.note("@6");
+                        s.e.Text("e\nf");
+                        s.e.Key(kKey129 + "n");
+                        s.note("@7");
+                        s.e.NullAsNothing();
+                        s.e.Key(kKey129 + "e");
+                        s.note("@8");
+                        s.e.BeginMapping();
+                        s.e.EndMapping();
+                        s.e.Key(kKey129 + "s");
+                        s.note("@9");
+                        s.e.BeginSequence();
+                        s.e.EndSequence();
+                        // no note: no comment on either line
+                        s.e.Key(kKey129 + "q");
+                        s.e.BeginSequence();
+                        s.e.Text("j");
+                        s.e.EndSequence();
+                        // an explicit key in an explicit key's value
+                        s.e.Key(kKey129 + "o");
+                        s.note("@10");
+                        s.e.BeginMapping();
+                        s.e.Key(kKey129 + "i");
+                        s.note("@11");
+                        s.e.Text("w");
+                        s.e.EndMapping();
+                        s.e.EndMapping();
+                    },
+                    "? " + kKey129 + "\n" + noted(": v", "@1") + noted("? " + kKey129 + "m", "@2") +
+                        noted(": x: 1", "@3") + "  z: 2\n" + noted("? |-", "@4") + "  a\n  b\n" + noted(": - i", "@5") +
+                        "? |-\n  c\n  d\n" + noted(": |-", "@6") + "  e\n  f\n" + "? " + kKey129 + "n\n" +
+                        noted(":", "@7") + noted("? " + kKey129 + "e", "@8") + ": {}\n" +
+                        noted("? " + kKey129 + "s", "@9") + ": []\n" + "? " + kKey129 + "q\n: - j\n" +
+                        noted("? " + kKey129 + "o", "@10") + ": ? " + kKey129 + "i\n" + noted("  : w", "@11")},
+        CommentCase{"ExplicitKeyOnADashLine",
+                    [](const Script& s) {
+                        s.e.BeginSequence();
+                        // the item mapping's note stays on the "? key" line when the value is a scalar
+                        s.note("@1");
+                        s.e.BeginMapping();
+                        s.e.Key(kKey129);
+                        s.note("@2");
+                        s.e.Text("v");
+                        s.e.EndMapping();
+                        // and gives way to a collection value's note
+                        s.note("@3");
+                        s.e.BeginMapping();
+                        s.e.Key(kKey129);
+                        s.note("@4");
+                        s.e.BeginSequence();
+                        s.e.Text("i");
+                        s.e.EndSequence();
+                        s.e.EndMapping();
+                        // which stays when the collection has none
+                        s.note("@5");
+                        s.e.BeginMapping();
+                        s.e.Key(kKey129);
+                        s.e.BeginSequence();
+                        s.e.Text("i");
+                        s.e.EndSequence();
+                        s.e.EndMapping();
+                        s.e.EndSequence();
+                    },
+                    noted("- ? " + kKey129, "@1") + noted("  : v", "@2") + noted("- ? " + kKey129, "@4") +
+                        "  : - i\n" + noted("- ? " + kKey129, "@5") + "  : - i\n"},
+        CommentCase{"LaterNotesOnALineReplaceEarlierOnes",
+                    [](const Script& s) {
+                        s.e.BeginMapping();
+                        s.e.Key("a");
+                        s.note("@first");
+                        s.note("@second");
+                        s.e.Text("x");
+                        s.e.Key("b");
+                        s.note("@1");
+                        s.e.BeginSequence();
+                        s.note("@2");
+                        s.note("@3");
+                        s.e.Text("c");
+                        s.e.EndSequence();
+                        s.e.EndMapping();
+                    },
+                    noted("a: x", "@second") + noted("b:", "@1") + noted("  - c", "@3")},
+        CommentCase{"MultibyteColumns",
+                    [](const Script& s) {
+                        s.e.BeginMapping();
+                        s.e.Key("名前");
+                        s.note("@1");
+                        s.e.Text("café");
+                        s.e.Key("k");
+                        s.note("@ü.yml:2");
+                        s.e.Text("€");
+                        s.e.Key("x");
+                        s.note("@3");
+                        s.e.Text([] {
+                            std::string t;
+                            for (int i = 0; i < 36; ++i) t += "é";
+                            return t;
+                        }());
+                        s.e.Key("w");
+                        s.note("@4");
+                        s.e.Text([] {
+                            std::string t;
+                            for (int i = 0; i < 37; ++i) t += "日";
+                            return t;
+                        }());
+                        s.e.EndMapping();
+                    },
+                    [] {
+                        std::string e36, j37;
+                        for (int i = 0; i < 36; ++i) e36 += "é";
+                        for (int i = 0; i < 37; ++i) j37 += "日";
+                        // 8, 4, 39 and 40 code points
+                        return "名前: café" + std::string(32, ' ') + "# @1\n" + "k: €" + std::string(36, ' ') +
+                               "# @ü.yml:2\n" + "x: " + e36 + " # @3\n" + "w: " + j37 + "  # @4\n";
+                    }()},
+        CommentCase{"TheColumnBoundary",
+                    [](const Script& s) {
+                        s.e.BeginSequence();
+                        for (std::size_t n : {36, 37, 38, 39, 60}) {
+                            s.note("@" + std::to_string(n + 2));
+                            s.e.Text(std::string(n, 'v'));
+                        }
+                        s.e.EndSequence();
+                    },
+                    "- " + std::string(36, 'v') + "  # @38\n" + "- " + std::string(37, 'v') + " # @39\n" + "- " +
+                        std::string(38, 'v') + "  # @40\n" + "- " + std::string(39, 'v') + "  # @41\n" + "- " +
+                        std::string(60, 'v') + "  # @62\n"},
+        CommentCase{"TheRootValue",
+                    [](const Script& s) {
+                        s.note("@1");
+                        s.e.BeginMapping();
+                        s.e.EndMapping();
+                    },
+                    noted("{}", "@1")},
+        CommentCase{"ARootScalarAndQuotedComments",
+                    [](const Script& s) {
+                        s.note("@a\nb\x01\xFF");
+                        s.e.Text("x");
+                    },
+                    noted("x", R"("@a\nb\x01\xff")")}),
+    [](const ::testing::TestParamInfo<CommentCase>& info) { return info.param.name; });
+
+// A key longer than the buffer holds the buffer back until its value has
+// come, and the comment still lands on the "? key" line.
+TEST(CommentTest, ExplicitKeyLongerThanTheBuffer) {
+    const std::string key(Emitter::kBufferSize + 1000, 'k');
+    const ScriptEvents events = [&](const Script& s) {
+        s.e.BeginMapping();
+        s.e.Key("before");
+        s.note("@0");
+        s.e.Text("x");
+        s.e.Key(key);
+        s.note("@1");
+        s.e.BeginMapping();
+        s.e.Key("a");
+        s.note("@2");
+        s.e.Uint(1);
+        s.e.EndMapping();
+        s.e.EndMapping();
+    };
+    RecordingOutput out;
+    Emitter emitter(out);
+    events(Script{emitter, true});
+    ASSERT_TRUE(emitter.Finish().has_value());
+    std::string joined;
+    for (const std::string& piece : out.pieces) joined += piece;
+    EXPECT_EQ(joined, noted("before: x", "@0") + noted("? " + key, "@1") + noted(": a: 1", "@2"));
+    EXPECT_EQ(stripComments(joined), emitScript(events, false));
+    EXPECT_EQ(readTree(joined), readTree(emitScript(events, false)));
+}
+
+// Lines that the 64 KiB buffer hands on in two pieces still get their "#" by
+// code points: a long list of multibyte items, every one noted.
+TEST(CommentTest, ColumnsSurviveTheBufferBoundary) {
+    const ScriptEvents events = [](const Script& s) {
+        s.e.BeginMapping();
+        s.e.Key("items");
+        s.note("@top");
+        s.e.BeginSequence();
+        for (int i = 0; i < 12000; ++i) {
+            std::string text = "i" + std::to_string(i);
+            for (int k = 0; k < i % 45; ++k) text += (k % 3 == 0) ? "é" : (k % 3 == 1 ? "日" : "x");
+            s.note("@" + std::to_string(i));
+            s.e.Text(text);
+        }
+        s.e.EndSequence();
+        s.e.EndMapping();
+    };
+    RecordingOutput out;
+    Emitter emitter(out);
+    events(Script{emitter, true});
+    ASSERT_TRUE(emitter.Finish().has_value());
+    ASSERT_GE(out.pieces.size(), 4u);
+    std::string joined;
+    std::size_t cutsInsideALine = 0;
+    for (std::size_t i = 0; i < out.pieces.size(); ++i) {
+        joined += out.pieces[i];
+        if (i + 1 < out.pieces.size() && !out.pieces[i].ends_with('\n')) ++cutsInsideALine;
+    }
+    EXPECT_GT(cutsInsideALine, 0u);
+    expectCommentColumns(joined);
+    std::size_t commented = 0;
+    for (std::size_t at = joined.find(" # @"); at != std::string::npos; at = joined.find(" # @", at + 1)) ++commented;
+    EXPECT_EQ(commented, 12001u);
+    const std::string plain = emitScript(events, false);
+    EXPECT_EQ(stripComments(joined), plain);
+    EXPECT_EQ(readTree(joined), readTree(plain));
+}
+
+
+// Generated documents of every layout, with notes on some of their values:
+// each line carries the note of the last value noted among those that open on
+// it (found through the lines the reader gives the nodes), no other line
+// carries one, and the stripping and read-back properties hold.
+class NotedDocument {
+public:
+    explicit NotedDocument(std::uint64_t seed) : state_(seed) { root_ = generate(0, true); }
+
+    void Emit(const Script& s) const {
+        int order = 0;
+        emitValue(root_, s, order);
+    }
+
+    // The note each line of the written document should carry, by line.
+    std::map<std::uint32_t, std::string> ExpectedNotes(const Document& doc) const {
+        std::map<std::uint32_t, std::string> notes;
+        int order = 0;
+        expect(root_, doc, doc.root, doc.at(doc.root).line(), order, notes);
+        return notes;
+    }
+
+private:
+    enum class Kind { Mapping, Sequence, Text, Number, Null, Nothing };
+    struct Value {
+        Kind kind = Kind::Null;
+        std::string text;
+        bool noted = false;
+        int order = 0;  // among the noted values, in event order
+        std::vector<std::string> keys;
+        std::vector<Value> children;
+    };
+
+    std::size_t pick(std::size_t bound) {
+        state_ = state_ * 6364136223846793005u + 1442695040888963407u;
+        return static_cast<std::size_t>(state_ >> 33) % bound;
+    }
+
+    Value generate(int depth, bool root = false) {
+        Value v;
+        // Collections more often near the root, scalars only at the bottom.
+        const std::size_t r = depth >= 4 ? 5 + pick(4) : (root ? pick(5) : pick(9));
+        v.kind = r < 3 ? Kind::Mapping : r < 5 ? Kind::Sequence : static_cast<Kind>(r - 3);
+        v.noted = pick(3) != 0;
+        static const std::vector<std::string> texts = {"a",       "x y",        "line1\nline2", "tail\n",
+                                                       "é日x",    "",           "true",         " lead\n",
+                                                       "a: b",    std::string(45, 't'), "a\n\nb\n\n", "-"};
+        static const std::vector<std::string> keys = {"k", "ключ", std::string(130, 'L'), "two\nlines", "a: b",
+                                                      std::string(30, 'm')};
+        if (v.kind == Kind::Text) v.text = texts[pick(texts.size())];
+        if (v.kind == Kind::Number) v.text = std::to_string(pick(100000));
+        if (v.kind == Kind::Mapping || v.kind == Kind::Sequence) {
+            for (std::size_t n = pick(5); n-- > 0;) {
+                if (v.kind == Kind::Mapping) v.keys.push_back(keys[pick(keys.size())] + std::to_string(v.keys.size()));
+                v.children.push_back(generate(depth + 1));
+            }
+        }
+        return v;
+    }
+
+    void emitValue(const Value& v, const Script& s, int& order) const {
+        if (v.noted) s.note("@" + std::to_string(order++));
+        switch (v.kind) {
+            case Kind::Mapping:
+                s.e.BeginMapping();
+                for (std::size_t i = 0; i < v.children.size(); ++i) {
+                    s.e.Key(v.keys[i]);
+                    emitValue(v.children[i], s, order);
+                }
+                s.e.EndMapping();
+                break;
+            case Kind::Sequence:
+                s.e.BeginSequence();
+                for (const Value& child : v.children) emitValue(child, s, order);
+                s.e.EndSequence();
+                break;
+            case Kind::Text: s.e.Text(v.text); break;
+            case Kind::Number: s.e.Scalar(v.text); break;
+            case Kind::Null: s.e.Null(); break;
+            case Kind::Nothing: s.e.NullAsNothing(); break;
+        }
+    }
+
+    static bool scalar(const Value& v) { return v.kind != Kind::Mapping && v.kind != Kind::Sequence; }
+
+    // `line`: the line `v` opens on. Values come in event order, so a later one noted on a line wins.
+    void expect(const Value& v, const Document& doc, NodeId id, std::uint32_t line, int& order,
+                std::map<std::uint32_t, std::string>& notes) const {
+        if (v.noted) notes[line] = "@" + std::to_string(order++);
+        const Node& node = doc.at(id);
+        if (v.kind == Kind::Mapping) {
+            for (std::size_t i = 0; i < v.children.size(); ++i) {
+                const NodeId key = node.children()[2 * i];
+                const NodeId value = node.children()[2 * i + 1];
+                // After a "? key" a scalar opens on its own ": value" line, a collection on the key's.
+                const bool ownLine = NeedsExplicitKey(v.keys[i]) && scalar(v.children[i]);
+                expect(v.children[i], doc, value, ownLine ? doc.at(value).line() : doc.at(key).line(), order, notes);
+            }
+        } else if (v.kind == Kind::Sequence) {
+            // An item opens on its dash line, where a reader starts it (a
+            // collection item at its first entry, which shares that line); an
+            // empty item's null starts right after the dash.
+            for (std::size_t i = 0; i < v.children.size(); ++i) {
+                expect(v.children[i], doc, node.children()[i], doc.at(node.children()[i]).line(), order, notes);
+            }
+        }
+    }
+
+    std::uint64_t state_;
+    Value root_;
+};
+
+// The "@N" comment at the end of each line, by line.
+std::map<std::uint32_t, std::string> writtenNotes(const std::string& text) {
+    std::map<std::uint32_t, std::string> notes;
+    std::uint32_t line = 1;
+    for (std::size_t start = 0; start < text.size(); ++line) {
+        const std::size_t lineFeed = text.find('\n', start);
+        const std::string_view content = std::string_view(text).substr(start, lineFeed - start);
+        start = lineFeed + 1;
+        if (const std::size_t hash = content.rfind(" # @"); hash != std::string_view::npos) {
+            notes[line] = std::string(content.substr(hash + 3));
+        }
+    }
+    return notes;
+}
+
+TEST(CommentTest, GeneratedDocumentsCarryTheLastNoteOfEachLine) {
+    std::size_t notedLines = 0;
+    for (std::uint64_t seed = 1; seed <= 3000; ++seed) {
+        SCOPED_TRACE(seed);
+        const NotedDocument generated(seed);
+        const ScriptEvents events = [&](const Script& s) { generated.Emit(s); };
+        const std::string commented = emitScript(events, true);
+        const std::string plain = emitScript(events, false);
+        ASSERT_EQ(stripComments(commented), plain) << commented;
+        ASSERT_EQ(readTree(commented), readTree(plain)) << commented;
+        expectCommentColumns(commented);
+        StringSource source(plain);
+        auto document = ReadDocument(source);
+        ASSERT_TRUE(document.has_value()) << plain;
+        const auto expected = generated.ExpectedNotes(*document);
+        ASSERT_EQ(writtenNotes(commented), expected) << commented;
+        notedLines += expected.size();
+    }
+    // The documents are not all trivial.
+    EXPECT_GT(notedLines, 15000u);
 }
 
 

@@ -258,6 +258,8 @@ std::vector<KeptValue> nameList(KeptValue& map, std::vector<std::string>* resets
             continue;
         }
         items.push_back(KeptValue::Text(keyValueEntry(entry)));
+        // A `KEY=value` text made from a mapping's entry names that entry.
+        items.back().SetOrigin(entry.value.origin());
     }
     return items;
 }
@@ -345,7 +347,24 @@ void mergeKeyed(KeptValue& target, KeptValue& incoming, KeyOf keyOf, Strategy st
 
 // --- the rules -----------------------------------------------------------------
 
+namespace {
+void mergeByRule(KeptValue& target, KeptValue& incoming, RuleFor rule, Strategy strategy);
+}  // namespace
+
+// --explain: a collection that a non-null incoming value was folded into
+// names both files; one that the incoming value replaced keeps its own.
 void mergeValue(KeptValue& target, KeptValue& incoming, RuleFor rule, Strategy strategy) {
+    if (!ActiveOrigins()) [[likely]] return mergeByRule(target, incoming, rule, strategy);
+    const OriginRef mine = target.origin();
+    const OriginRef theirs = incoming.IsNull() ? OriginRef() : incoming.origin();
+    mergeByRule(target, incoming, rule, strategy);
+    if (target.IsScalar() || target.IsNull() || !theirs) return;
+    const OriginRef now = target.origin();
+    if (!now || now == mine) target.SetOrigin(Join(mine, theirs));
+}
+
+namespace {
+void mergeByRule(KeptValue& target, KeptValue& incoming, RuleFor rule, Strategy strategy) {
     switch (rule.rule) {
         case Rule::Whole: return mergeWhole(target, incoming, strategy);
         case Rule::SetLike: return mergeSetLike(target, incoming, setLikeKey);
@@ -373,9 +392,12 @@ void mergeValue(KeptValue& target, KeptValue& incoming, RuleFor rule, Strategy s
         case Rule::Build: {
             const auto asContext = [](KeptValue& v) {
                 if (!v.IsScalar()) return;
+                // The mapping made of a text, and its context, name that text.
+                const OriginRef origin = v.origin();
                 std::vector<KeptEntry> entries;
                 entries.push_back(KeptEntry{CompactText("context"), std::move(v)});
                 v = KeptValue::Mapping(std::move(entries));
+                v.SetOrigin(origin);
             };
             if (target.IsMapping() || incoming.IsMapping()) {
                 if (target.IsScalar() && incoming.IsMapping()) asContext(target);
@@ -388,6 +410,7 @@ void mergeValue(KeptValue& target, KeptValue& incoming, RuleFor rule, Strategy s
     if (target.IsMapping() && incoming.IsMapping()) return mergeMappings(target, incoming, rule.child, strategy);
     mergeWhole(target, incoming, strategy);
 }
+}  // namespace
 
 // --- records' kept keys ----------------------------------------------------------
 

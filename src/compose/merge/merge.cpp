@@ -22,11 +22,13 @@
 #include "compose/merge/keyed_merge.hpp"
 #include "compose/merge/kept_merge.hpp"
 #include "compose/merge/named_merge.hpp"
+#include "compose/merge/record_fold.hpp"
 #include "compose/merge/service_entries.hpp"
 
 namespace stacksew::compose {
 
 namespace {
+
 
 // --- first wins --------------------------------------------------------------
 
@@ -44,11 +46,24 @@ void addNewNames(RefMap<T>& target, RefMap<T>& incoming) {
 
 // The version is never carried over.
 void mergeFirstWins(Config& target, Config& incoming) {
+    if (ActiveOrigins()) [[unlikely]] origins::NoteFirstWins(target, incoming);
     addNewNames(target.Networks, incoming.Networks);
     addNewNames(target.Secrets, incoming.Secrets);
     addNewNames(target.Services, incoming.Services);
     addNewNames(target.Volumes, incoming.Volumes);
-    if (incoming.Kept) MergeKeptFirstWins(target, incoming);
+    if (!incoming.Kept) return;
+    if (!ActiveOrigins()) [[likely]] return MergeKeptFirstWins(target, incoming);
+    // A kept collection that the document's value was folded into names both files.
+    std::vector<std::pair<std::string, OriginRef>> given;
+    for (const KeptEntry& entry : incoming.Kept.entries()) {
+        if (!entry.value.IsNull()) given.emplace_back(entry.key.str(), entry.value.origin());
+    }
+    MergeKeptFirstWins(target, incoming);
+    for (const auto& [key, origin] : given) {
+        KeptValue* mine = target.Kept.Find(key);
+        if (mine == nullptr || mine->IsScalar() || mine->IsNull() || mine->origin() == origin) continue;
+        mine->SetOrigin(Join(mine->origin(), origin));
+    }
 }
 
 // --- the rules in which the deep strategies differ ---------------------------
@@ -175,8 +190,13 @@ template <class Policy>
 void mergeKeptIntoSubnet(std::vector<Ref<NetworkIPAMConfig>>& target, NetworkIPAMConfig& incoming) {
     for (auto& config : target) {
         if (config && config->Subnet == incoming.Subnet) {
+            if (!ActiveOrigins()) [[likely]] {
+                (void)MergeKept(*config, incoming, Policy::kept);
+                return;
+            }
+            origins::RecordFold<NetworkIPAMConfig> fold(*config, incoming, Policy::kept);
             (void)MergeKept(*config, incoming, Policy::kept);
-            return;
+            return fold.Finish(*config);
         }
     }
 }
@@ -224,8 +244,14 @@ void mergeIPAM(Ref<NetworkIPAM>& target, Ref<NetworkIPAM>& incoming) {
         if (configs || incoming->Kept.HasEntries()) target = std::move(incoming);
         return;
     }
-    const FieldSet<NetworkIPAM> settled = MergeKept(*target, *incoming, Policy::kept);
-    if (configs && !settled.contains<Id::IpamConfig>()) appendNewSubnets<Policy>(target->Configs, *incoming->Configs);
+    const auto mergeBlocks = [&] {
+        const FieldSet<NetworkIPAM> settled = MergeKept(*target, *incoming, Policy::kept);
+        if (configs && !settled.contains<Id::IpamConfig>()) appendNewSubnets<Policy>(target->Configs, *incoming->Configs);
+    };
+    if (!ActiveOrigins()) [[likely]] return mergeBlocks();
+    origins::RecordFold<NetworkIPAM> fold(*target, *incoming, Policy::kept);
+    mergeBlocks();
+    fold.Finish(*target);
 }
 
 // A top-level section. A name written without a body is kept: the target adds
@@ -328,6 +354,11 @@ void mergeFields(NetworkIPAM& target, NetworkIPAM& incoming, FieldSet<NetworkIPA
 template <class Policy, class T>
 void merge(T& target, T& incoming) {
     if constexpr (requires { target.Kept; }) {
+        if (ActiveOrigins()) [[unlikely]] {
+            origins::RecordFold<T> fold(target, incoming, Policy::kept);
+            mergeFields<Policy>(target, incoming, MergeKept(target, incoming, Policy::kept));
+            return fold.Finish(target);
+        }
         mergeFields<Policy>(target, incoming, MergeKept(target, incoming, Policy::kept));
     } else {
         mergeFields<Policy>(target, incoming);

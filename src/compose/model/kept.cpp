@@ -1,6 +1,7 @@
 #include "compose/model/kept.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include "yaml/resolve.hpp"
 
@@ -14,6 +15,36 @@ void KeptValue::destroy() noexcept {
         case Kind::Mapping: entries_.~vector(); break;
         default: text_.~CompactText(); break;
     }
+}
+
+namespace {
+constexpr std::uint64_t kKeptListBit = std::uint64_t{1} << 39;
+constexpr std::uint64_t kKeptLineBits = 27;
+constexpr std::uint64_t kKeptSourceBits = 12;
+}  // namespace
+
+OriginRef KeptValue::origin() const {
+    std::uint64_t word = 0;
+    for (std::size_t i = sizeof origin_; i-- > 0;) word = (word << 8) | origin_[i];
+    if (word == 0) return {};
+    if (word & kKeptListBit) return OriginRef::FromWord((std::uint64_t{1} << 63) | (word & 0xffffffffu));
+    return OriginRef::Single(static_cast<std::uint32_t>(word >> kKeptLineBits),
+                             static_cast<std::uint32_t>(word & ((std::uint64_t{1} << kKeptLineBits) - 1)));
+}
+
+void KeptValue::SetOrigin(OriginRef ref) {
+    ref = ref.Unpaired();  // five bytes hold one origin or a list
+    std::uint64_t word = 0;
+    if (ref && !ref.IsList()) {
+        const Origin o = ref.Last();
+        if (o.source < (std::uint64_t{1} << kKeptSourceBits) && o.line < (std::uint64_t{1} << kKeptLineBits)) {
+            word = (std::uint64_t{o.source} << kKeptLineBits) | o.line;
+        } else if (OriginLists* lists = ActiveOrigins()) {
+            ref = lists->Make(std::span<const Origin>(&o, 1));
+        }
+    }
+    if (ref && ref.IsList()) word = kKeptListBit | (ref.word() & 0xffffffffu);
+    for (std::size_t i = 0; i < sizeof origin_; ++i) origin_[i] = static_cast<unsigned char>(word >> (8 * i));
 }
 
 void KeptValue::become(Kind kind) {
@@ -36,6 +67,7 @@ void KeptValue::copyFrom(const KeptValue& other) {
         default: text_ = other.text_; break;
     }
     form_ = other.form_;
+    std::memcpy(origin_, other.origin_, sizeof origin_);
 }
 
 // Built apart first: `other` may be part of this value.
@@ -137,9 +169,62 @@ bool KeptValue::operator==(const KeptValue& other) const {
 
 const KeptBlock KeptKeys::kNone;
 
+KeptBlock& KeptKeys::block() {
+    if (KeptBlock* b = kept(); b != nullptr) return *b;
+    if (word_ == 0) {
+        auto* b = new KeptBlock();
+        word_ = reinterpret_cast<std::uintptr_t>(b);
+        return *b;
+    }
+    // Origins alone: a block that keeps them beside.
+    auto* b = new KeptBlockWithOrigins();
+    b->origins.reset(reinterpret_cast<std::uint32_t*>(word_ & ~kTag));
+    word_ = reinterpret_cast<std::uintptr_t>(b) | kWithOrigins;
+    return *b;
+}
+
+std::uintptr_t KeptKeys::copyOf(const KeptKeys& other) {
+    switch (other.tag()) {
+        case kOriginsOnly: return reinterpret_cast<std::uintptr_t>(OriginSlots::Copy(other.slots())) | kOriginsOnly;
+        case kWithOrigins: return reinterpret_cast<std::uintptr_t>(new KeptBlockWithOrigins(*other.withOrigins())) | kWithOrigins;
+        default: return other.word_ == 0 ? 0 : reinterpret_cast<std::uintptr_t>(new KeptBlock(*other.kept()));
+    }
+}
+
+void KeptKeys::reset(std::uintptr_t word) noexcept {
+    switch (tag()) {
+        case kOriginsOnly: OriginSlots::Free(reinterpret_cast<std::uint32_t*>(word_ & ~kTag)); break;
+        case kWithOrigins: delete withOrigins(); break;
+        default: delete kept(); break;
+    }
+    word_ = word;
+}
+
+void KeptKeys::SetOrigins(const RecordOrigins& origins) {
+    std::uint32_t* slots = origins.empty() ? nullptr : OriginSlots::Encode(origins);
+    if (KeptBlockWithOrigins* b = withOrigins(); b != nullptr) return b->origins.reset(slots);
+    if (KeptBlock* b = kept(); b != nullptr) {
+        if (slots == nullptr) return;
+        auto* with = new KeptBlockWithOrigins();
+        static_cast<KeptBlock&>(*with) = std::move(*b);
+        with->origins.reset(slots);
+        reset(reinterpret_cast<std::uintptr_t>(with) | kWithOrigins);
+        return;
+    }
+    reset(slots != nullptr ? reinterpret_cast<std::uintptr_t>(slots) | kOriginsOnly : 0);
+}
+
+void KeptKeys::SetOriginOfSelf(OriginRef origin) {
+    // Encoded anew: the narrow form holds the other origins relative to this one.
+    RecordOrigins origins = Origins();
+    origins.self = origin;
+    SetOrigins(origins);
+}
+
 KeptValue* KeptKeys::Find(std::string_view key) {
-    if (!block_) return nullptr;
-    for (KeptEntry& entry : block_->entries) {
+    KeptBlock* b = kept();
+    if (!b) return nullptr;
+    for (KeptEntry& entry : b->entries) {
         if (entry.key == key) return &entry.value;
     }
     return nullptr;
@@ -159,8 +244,8 @@ void KeptKeys::Set(std::string_view key, KeptValue value) {
 
 KeptValue KeptKeys::Take(std::string_view key) {
     KeptValue taken;
-    if (!block_) return taken;
-    auto& entries = block_->entries;
+    if (!kept()) return taken;
+    auto& entries = kept()->entries;
     for (auto it = entries.begin(); it != entries.end(); ++it) {
         if (it->key == key) {
             taken = std::move(it->value);
@@ -180,7 +265,11 @@ void KeptKeys::AddEntryMark(Mark mark, std::string_view key, std::string_view na
 }
 
 void KeptKeys::Shrink() noexcept {
-    if (block_ && block_->entries.empty() && block_->marks.empty()) block_.reset();
+    KeptBlock* b = kept();
+    if (!b || !b->entries.empty() || !b->marks.empty()) return;
+    KeptBlockWithOrigins* with = withOrigins();
+    std::uint32_t* origins = with ? with->origins.release() : nullptr;
+    reset(origins != nullptr ? reinterpret_cast<std::uintptr_t>(origins) | kOriginsOnly : 0);
 }
 
 TagUse ClassifyTag(std::string_view tag) {

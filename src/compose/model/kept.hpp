@@ -33,6 +33,7 @@
 //   an override mark as well: the field alone holds it as it holds an absent
 //   key, and the mark lets it replace a value kept in another form.
 #include <cstdint>
+#include <cstddef>
 #include <memory>
 #include <new>
 #include <string>
@@ -42,6 +43,7 @@
 #include <vector>
 
 #include "compose/model/compact_text.hpp"
+#include "compose/model/origin.hpp"
 
 namespace stacksew::compose {
 
@@ -115,6 +117,12 @@ public:
 
     bool operator==(const KeptValue& other) const;
 
+    // --explain: where the value came from (a scalar's node, a collection's
+    // contributors); none without it. Not part of the value: equality and
+    // identity ignore it, copies and moves carry it.
+    OriginRef origin() const;
+    void SetOrigin(OriginRef origin);
+
 private:
     bool holdsText() const { return kind_ != Kind::Sequence && kind_ != Kind::Mapping; }
     // Ends the member that the kind names, and begins the one of `kind`.
@@ -137,6 +145,11 @@ private:
     Kind kind_ = Kind::Null;
     // In the padding after the kind: a value takes 32 bytes with it too.
     Form form_ = Form::Usual;
+    // In the rest of the padding, so that the value stays 32 bytes and a
+    // mapping entry's mark still fits after it: an origin in five bytes
+    // (a source below 4096 and a line below 2^27 held as they are, else
+    // a list of the run's origin lists), zero for none.
+    unsigned char origin_[5] = {};
 };
 static_assert(sizeof(KeptValue) == 32);
 
@@ -171,6 +184,7 @@ inline void KeptValue::takeFrom(KeptValue&& other) noexcept {
     }
     kind_ = other.kind_;
     form_ = other.form_;
+    for (std::size_t i = 0; i < sizeof origin_; ++i) origin_[i] = other.origin_[i];
 }
 
 inline KeptValue& KeptValue::operator=(KeptValue&& other) noexcept {
@@ -194,6 +208,36 @@ struct KeptMark {
     bool operator==(const KeptMark&) const = default;
 };
 
+// --explain: a record's origins (origin.hpp), owned and copied deeply;
+// never part of the record's value.
+class OriginsBox {
+public:
+    OriginsBox() = default;
+    explicit OriginsBox(std::uint32_t* slots) : slots_(slots) {}
+    OriginsBox(const OriginsBox& other) : slots_(OriginSlots::Copy(other.slots_)) {}
+    OriginsBox(OriginsBox&& other) noexcept : slots_(std::exchange(other.slots_, nullptr)) {}
+    OriginsBox& operator=(const OriginsBox& other) {
+        if (this != &other) reset(OriginSlots::Copy(other.slots_));
+        return *this;
+    }
+    OriginsBox& operator=(OriginsBox&& other) noexcept {
+        if (this != &other) reset(std::exchange(other.slots_, nullptr));
+        return *this;
+    }
+    ~OriginsBox() { OriginSlots::Free(slots_); }
+    bool operator==(const OriginsBox&) const { return true; }
+
+    const std::uint32_t* get() const { return slots_; }
+    std::uint32_t* release() { return std::exchange(slots_, nullptr); }
+    void reset(std::uint32_t* slots) {
+        OriginSlots::Free(slots_);
+        slots_ = slots;
+    }
+
+private:
+    std::uint32_t* slots_ = nullptr;
+};
+
 // The kept keys of one record, in document order (each key once), and its marks.
 struct KeptBlock {
     std::vector<KeptEntry> entries;
@@ -202,31 +246,44 @@ struct KeptBlock {
     bool operator==(const KeptBlock&) const = default;
 };
 
+// --explain: a block with the record's origins beside, so that a block without
+// them stays as large as it was.
+struct KeptBlockWithOrigins : KeptBlock {
+    OriginsBox origins;
+};
+
 // The kept keys of a record and its marks. The block is made by the first
 // change and dropped by Shrink once it holds nothing, so a record that keeps
 // nothing pays one null pointer, and no read makes a block: the views are
 // empty while nothing is kept. A change in place goes through the Mutable
 // forms, which make the block.
+//
+// With --explain the record's origins sit in the block; a record that keeps
+// nothing else holds them alone, in the same pointer (its low bit set), so
+// that it pays no block for them.
 class KeptKeys {
 public:
     KeptKeys() noexcept = default;
-    KeptKeys(const KeptKeys& other) : block_(other.block_ ? std::make_unique<KeptBlock>(*other.block_) : nullptr) {}
+    KeptKeys(const KeptKeys& other) : word_(copyOf(other)) {}
     // Leaves `other` with nothing kept.
-    KeptKeys(KeptKeys&& other) noexcept = default;
+    KeptKeys(KeptKeys&& other) noexcept : word_(std::exchange(other.word_, 0)) {}
     KeptKeys& operator=(const KeptKeys& other) {
-        if (this != &other) block_ = other.block_ ? std::make_unique<KeptBlock>(*other.block_) : nullptr;
+        if (this != &other) reset(copyOf(other));
         return *this;
     }
-    KeptKeys& operator=(KeptKeys&& other) noexcept = default;
-    ~KeptKeys() = default;
+    KeptKeys& operator=(KeptKeys&& other) noexcept {
+        if (this != &other) reset(std::exchange(other.word_, 0));
+        return *this;
+    }
+    ~KeptKeys() { reset(0); }
 
-    // Whether the record has a block, kept keys or marks.
-    explicit operator bool() const { return block_ != nullptr; }
-    bool HasEntries() const { return block_ && !block_->entries.empty(); }
-    bool HasMarks() const { return block_ && !block_->marks.empty(); }
+    // Whether the record has a block, kept keys or marks (origins alone are none).
+    explicit operator bool() const { return kept() != nullptr; }
+    bool HasEntries() const { return kept() && !kept()->entries.empty(); }
+    bool HasMarks() const { return kept() && !kept()->marks.empty(); }
 
-    const std::vector<KeptEntry>& entries() const { return block_ ? block_->entries : kNone.entries; }
-    const std::vector<KeptMark>& marks() const { return block_ ? block_->marks : kNone.marks; }
+    const std::vector<KeptEntry>& entries() const { return kept() ? kept()->entries : kNone.entries; }
+    const std::vector<KeptMark>& marks() const { return kept() ? kept()->marks : kNone.marks; }
     std::vector<KeptEntry>& MutableEntries() { return block().entries; }
     std::vector<KeptMark>& MutableMarks() { return block().marks; }
 
@@ -244,19 +301,44 @@ public:
     // Drops the block once it holds nothing.
     void Shrink() noexcept;
 
+    // --explain: the record's origins (empty without them), and their replacement.
+    bool HasOrigins() const { return slots() != nullptr; }
+    RecordOrigins Origins() const { return OriginSlots::Decode(slots()); }
+    OriginRef OriginOfSelf() const { return OriginSlots::Self(slots()); }
+    void SetOrigins(const RecordOrigins& origins);
+    void SetOriginOfSelf(OriginRef origin);
+
     bool operator==(const KeptKeys& other) const { return entries() == other.entries() && marks() == other.marks(); }
 
 private:
-    KeptBlock& block() {
-        if (!block_) block_ = std::make_unique<KeptBlock>();
-        return *block_;
+    // What the pointer's two spare low bits tell.
+    static constexpr std::uintptr_t kTag = 3;
+    static constexpr std::uintptr_t kOriginsOnly = 1;  // a record's origin slots alone
+    static constexpr std::uintptr_t kWithOrigins = 2;  // a KeptBlockWithOrigins
+
+    std::uintptr_t tag() const { return word_ & kTag; }
+    KeptBlock* kept() const {
+        return tag() == kOriginsOnly ? nullptr : reinterpret_cast<KeptBlock*>(word_ & ~kTag);
     }
+    KeptBlockWithOrigins* withOrigins() const {
+        return tag() == kWithOrigins ? reinterpret_cast<KeptBlockWithOrigins*>(word_ & ~kTag) : nullptr;
+    }
+    const std::uint32_t* slots() const {
+        if (tag() == kOriginsOnly) return reinterpret_cast<const std::uint32_t*>(word_ & ~kTag);
+        const KeptBlockWithOrigins* b = withOrigins();
+        return b ? b->origins.get() : nullptr;
+    }
+    KeptBlock& block();
+    static std::uintptr_t copyOf(const KeptKeys& other);
+    void reset(std::uintptr_t word) noexcept;
 
     static const KeptBlock kNone;
 
-    std::unique_ptr<KeptBlock> block_;
+    // 0, a KeptBlock, a KeptBlockWithOrigins, or a record's origins alone, by tag().
+    std::uintptr_t word_ = 0;
 };
 static_assert(sizeof(KeptKeys) == sizeof(void*));
+static_assert(alignof(KeptBlock) >= 4 && alignof(std::uint32_t) >= 4, "the tags take the two low bits");
 static_assert(std::is_nothrow_move_constructible_v<KeptKeys> && std::is_nothrow_move_assignable_v<KeptKeys>);
 
 // What a written tag means with -k. The !! tags the reader knows give a

@@ -204,6 +204,9 @@ bool Decoder::list(NodeId id, std::optional<std::vector<E>>& out, std::string_vi
     out->reserve(n.children().size());
     for (NodeId item : n.children()) {
         E e{};
+        if constexpr (requires { e->Kept; }) {
+            if (source_) nextSelf_ = here(lineAt(item));
+        }
         if (unmarshal(item, e)) out->push_back(std::move(e));
         if (stop) return false;
     }
@@ -225,8 +228,12 @@ bool Decoder::texts(NodeId id, OptionalTexts<List>& out, std::string_view into) 
     out.emplace();
     out->reserve(n.children().size(), bytes);
     Item item{};  // one buffer for every item
+    if (source_) entryOrigins_.clear();
     for (NodeId child : n.children()) {
-        if (unmarshal(child, item)) out->push_back(textOf(item));
+        if (unmarshal(child, item)) {
+            out->push_back(textOf(item));
+            if (source_) entryOrigins_.push_back(here(lineAt(child)));
+        }
         if (stop) return false;
     }
     return true;
@@ -250,8 +257,12 @@ struct Decoder::MapSink {
     void set(Decoder& d, const std::string& key, NodeId value) {
         const EntryStep step = d.markedEntry(key, value);
         if (step == EntryStep::Skip) return;
+        const std::uint32_t keyLine = d.keyLine_;
         Ref<T> e;
-        if (step == EntryStep::Null || d.unmarshal(value, e)) entries.insert_or_assign(key, std::move(e));
+        if (d.source_) d.nextSelf_ = d.here(keyLine);
+        if (step != EntryStep::Null && !d.unmarshal(value, e)) return;
+        if (d.source_ && !e) d.nullEntries_.emplace_back(key, keyLine);
+        entries.insert_or_assign(key, std::move(e));
     }
 };
 
@@ -276,20 +287,34 @@ bool Decoder::value(NodeId id, RefMap<T>& out) {
 template <class T>
 struct Decoder::RecordSink {
     T& rec;
+    std::optional<RecordOrigins> origins{};  // --explain: what the fields read note, kept by the record once read
     void set(Decoder& d, const std::string& key, NodeId value) {
         // The field whose key matches takes the value; a failure is recorded by the decoder itself.
-        const auto take = [&](const auto& f) {
+        const auto take = [&](const auto& f, std::size_t index) {
             if (f.key != key) return false;
+            if (!d.source_) [[likely]] {
+                if (d.keep_) {
+                    d.readField(rec.Kept, key, value, rec.*(f.member), T::scope);
+                } else {
+                    d.unmarshal(value, rec.*(f.member));
+                }
+                return true;
+            }
+            const std::uint32_t keyLine = d.keyLine_;
+            const std::size_t nullsFrom = d.nullEntries_.size();
+            d.entryOrigins_.clear();
+            d.nextSelf_ = d.here(keyLine);
             if (d.keep_) {
                 d.readField(rec.Kept, key, value, rec.*(f.member), T::scope);
             } else {
                 d.unmarshal(value, rec.*(f.member));
             }
+            d.noteField(rec, *origins, index, key, value, rec.*(f.member), keyLine, nullsFrom);
             return true;
         };
         static constexpr auto fields = T::fields();
         const bool matched = [&]<std::size_t... I>(std::index_sequence<I...>) {
-            return (take(std::get<I>(fields)) || ...);
+            return (take(std::get<I>(fields), I) || ...);
         }(std::make_index_sequence<std::tuple_size_v<decltype(fields)>>());
         if (!matched && d.keep_) d.keepKey(rec.Kept, key, value);
     }
@@ -324,7 +349,11 @@ bool Decoder::value(NodeId id, Ref<T>& out) {
     } else {
         if (recordMisfit(id, RecordName<T>::name())) return false;
         RecordSink<T> sink{*out};
-        return mapping(id, sink);
+        if (!source_) return mapping(id, sink);
+        sink.origins.emplace().self = std::exchange(nextSelf_, OriginRef());
+        const bool read = mapping(id, sink);
+        out->Kept.SetOrigins(*sink.origins);
+        return read;
     }
 }
 
@@ -369,13 +398,58 @@ bool Decoder::UnmarshalYAML(NodeId id, DependsOnContainer& c) {
     if (!namesFit(id)) return value(id, c.DependsOn);
     value(id, c.Slice);
     if (c.Slice) {
+        std::size_t i = 0;
         for (const auto& name : *c.Slice) {
             auto entry = std::make_unique<ServiceDependsOn>();
             entry->Condition = "service_started";
+            // The entry and its condition are made from the name, and name it.
+            if (source_ && i < entryOrigins_.size()) {
+                RecordOrigins origins;
+                origins.self = entryOrigins_[i];
+                origins.SetField(0, entryOrigins_[i]);
+                entry->Kept.SetOrigins(origins);
+            }
+            ++i;
             c.DependsOn->insert_or_assign(std::string(name), std::move(entry));
         }
     }
     return true;
+}
+
+// --explain: what a field read from `value` holds notes its origin. A value
+// kept under the field's key carries its own.
+template <class R, class Member>
+void Decoder::noteField(R& rec, RecordOrigins& origins, std::size_t index, const std::string& key, NodeId value,
+                        Member& member, std::uint32_t keyLine, std::size_t nullsFrom) {
+    const auto takeNulls = [&] {
+        if (nullEntries_.size() <= nullsFrom) return;
+        for (std::size_t i = nullsFrom; i < nullEntries_.size(); ++i) {
+            origins.SetNullEntry(index, nullEntries_[i].first, here(nullEntries_[i].second));
+        }
+        nullEntries_.resize(nullsFrom);
+    };
+    takeNulls();
+    if (rec.Kept.Find(key) != nullptr || doc_.IsNull(value)) return;
+    // A reset key holds nothing of this file.
+    for (const KeptMark& mark : rec.Kept.marks()) {
+        if (mark.mark == Mark::Reset && !mark.atEntry && mark.key == key) return;
+    }
+    if constexpr (std::is_same_v<Member, CompactText> || std::is_same_v<Member, bool> ||
+                  std::is_same_v<Member, std::uint32_t>) {
+        origins.SetField(index, here(lineAt(value)));
+    } else if constexpr (requires { member->Kept; }) {
+        // A nested record holds its own origins (its value(Ref<T>) took them).
+        (void)member;
+    } else {
+        origins.SetField(index, here(keyLine));
+        if constexpr (std::is_same_v<Member, TextList> || kHoldsOtherForms<Member>) {
+            // A text list in its short form: its entries' origins (a kept form carries its own).
+            bool shortForm = true;
+            if constexpr (kHoldsOtherForms<Member>) shortForm = member.kept() == nullptr;
+            if (shortForm) origins.MutableEntries(index) = std::move(entryOrigins_);
+        }
+        entryOrigins_.clear();
+    }
 }
 
 // The walk over a mapping reads keys as texts.
@@ -390,7 +464,7 @@ Result<std::unique_ptr<Config>> ReadConfig(ByteSource& source, const ReadOptions
 
     read::DupCache dupState;
     dupState.state.assign(doc->size(), 0);
-    read::Decoder decoder(*doc, dupState, options.keepAll);
+    read::Decoder decoder(*doc, dupState, options.keepAll, options.originSource);
     decoder.CountDocument();
     std::unique_ptr<Config> config = NewConfig();
     decoder.unmarshal(doc->root, config);

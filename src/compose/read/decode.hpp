@@ -15,6 +15,9 @@ struct ReadOptions {
     // that is neither a mapping nor null is still a type error. Tags other
     // than the reader's own and !reset/!override on mapping values stop reading.
     bool keepAll = false;
+    // --explain: the source's position on the command line (from 1); every
+    // value read notes its origin. 0: none are noted.
+    std::uint32_t originSource = 0;
 };
 
 // Reads the first document of `source` into a fresh document made by NewConfig.

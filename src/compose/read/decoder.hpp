@@ -70,8 +70,10 @@ public:
     // messages when they are not (a mapping may be read many times through
     // aliases). With `keepAll` (-k), what the fields cannot hold is kept and
     // tags are checked.
-    Decoder(const Document& doc, DupCache& dupState, bool keepAll = false)
-        : doc_(doc), dupState_(dupState), keep_(keepAll), checkTags_(keepAll) {}
+    // With `originSource` (the source's position on the command line, from
+    // 1), every value read notes its origin for --explain.
+    Decoder(const Document& doc, DupCache& dupState, bool keepAll = false, std::uint32_t originSource = 0)
+        : doc_(doc), dupState_(dupState), keep_(keepAll), checkTags_(keepAll), source_(originSource) {}
 
     std::vector<std::string> errors;
     std::optional<Error> stop;  // a failure that ends reading at once
@@ -104,6 +106,22 @@ private:
     };
     std::vector<PendingMark> pendingMarks_;
     NodeId markAllowed_ = yaml::kNoNode;
+
+    // --explain: the source's number (0 without origins), the line of the
+    // key whose value a sink is handed, and what a text list or a map read
+    // last leaves for the record field that holds it: the origins of its
+    // entries, and the names of its null entries with their key lines.
+    const std::uint32_t source_;
+    std::uint32_t keyLine_ = 0;
+    OriginRef nextSelf_;  // the origin of the record that the next value(Ref<T>) reads
+    std::vector<OriginRef> entryOrigins_;
+    std::vector<std::pair<std::string, std::uint32_t>> nullEntries_;
+    OriginRef here(std::uint32_t line) const { return OriginRef::Single(source_, line); }
+    // The line where the value `id` starts, aliases followed.
+    std::uint32_t lineAt(NodeId id) const { return doc_.at(doc_.Deref(id)).line(); }
+    template <class R, class Member>
+    void noteField(R& rec, RecordOrigins& origins, std::size_t index, const std::string& key, NodeId value,
+                   Member& member, std::uint32_t keyLine, std::size_t nullsFrom);
 
     // ---- the YAML rules (document_reader.cpp) ----
 

@@ -270,6 +270,7 @@ bool Decoder::readEntries(std::span<const NodeId> entries, SinkRef sink, std::st
             continue;
         }
         if (seen != nullptr && !seen->insert(key).second) continue;
+        if (source_) keyLine_ = lineAt(entries[i]);
         sink.set(*this, key, entries[i + 1]);
         if (stop) return false;
     }

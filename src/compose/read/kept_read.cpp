@@ -172,8 +172,11 @@ bool Decoder::fieldMarks(KeptKeys& kept, const std::string& key, NodeId value, M
 
 // A field's value whose form the field does not hold, kept as read.
 void Decoder::keepWhole(KeptKeys& kept, const std::string& key, NodeId value) {
+    const std::uint32_t keyLine = keyLine_;
     KeptValue whole;
-    if (readKept(value, whole, 0)) kept.Add(key, std::move(whole));
+    if (!readKept(value, whole, 0)) return;
+    if (source_ && (whole.IsNull() || !whole.IsScalar())) whole.SetOrigin(here(keyLine));
+    kept.Add(key, std::move(whole));
 }
 
 // The marks met on the entries of a map that the field read.
@@ -204,8 +207,12 @@ struct Decoder::KeptSink {
             return;
         }
         d.markAllowed_ = d.doc_.Deref(value);
+        const std::uint32_t keyLine = d.keyLine_;
         KeptValue v;
-        if (d.readKept(value, v, depth)) entries.push_back(KeptEntry{CompactText(key), std::move(v), mark});
+        if (!d.readKept(value, v, depth)) return;
+        // A collection or an empty value is noted at its key's line.
+        if (d.source_ && !v.IsScalar()) v.SetOrigin(d.here(keyLine));
+        entries.push_back(KeptEntry{CompactText(key), std::move(v), mark});
     }
 };
 
@@ -224,6 +231,7 @@ bool Decoder::readKept(NodeId id, KeptValue& out, std::size_t depth) {
         auto s = scalar(id);
         if (!s) return false;
         out = keptScalar(*s, n.value());
+        if (source_) out.SetOrigin(here(n.line()));
         return true;
     }
     if (depth >= kMaxKeptDepth) {
@@ -240,6 +248,7 @@ bool Decoder::readKept(NodeId id, KeptValue& out, std::size_t depth) {
             if (stop) return false;
         }
         out = KeptValue::Sequence(std::move(items));
+        if (source_) out.SetOrigin(here(n.line()));
         return true;
     }
     std::vector<KeptEntry> entries;
@@ -247,6 +256,7 @@ bool Decoder::readKept(NodeId id, KeptValue& out, std::size_t depth) {
     KeptSink sink{entries, depth + 1};
     if (!mapping(id, sink)) return false;
     out = KeptValue::Mapping(std::move(entries));
+    if (source_) out.SetOrigin(here(n.line()));
     return true;
 }
 

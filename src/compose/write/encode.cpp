@@ -1,11 +1,15 @@
 #include "compose/write/encode.hpp"
 
+#include <optional>
+#include <span>
 #include <tuple>
 #include <type_traits>
 
 #include "compose/model/field_empty.hpp"
+#include "compose/model/field_set.hpp"
 #include "compose/write/depends_on_write.hpp"
 #include "compose/write/kept_write.hpp"
+#include "compose/write/origin_notes.hpp"
 #include "yaml/emitter.hpp"
 #include "yaml/natural_order.hpp"
 
@@ -16,9 +20,21 @@ namespace {
 // The emitter with the writing options at hand.
 class Emitter : public yaml::Emitter {
 public:
-    Emitter(OutputStream& out, const WriteOptions& options) : yaml::Emitter(out), keepAll(options.keepAll) {}
+    Emitter(OutputStream& out, const WriteOptions& options)
+        : yaml::Emitter(out), keepAll(options.keepAll), origins(options.explain ? ActiveOrigins() : nullptr) {}
     const bool keepAll;
+    const OriginLists* const origins;  // --explain: every value notes where it came from
+
+    void note(OriginRef ref, bool scalar) { NoteOrigin(*this, origins, ref, scalar, scratch_); }
+
+private:
+    std::string scratch_;
 };
+
+template <class R>
+OriginRef selfOf(const R* record) {
+    return record ? record->Kept.OriginOfSelf() : OriginRef();
+}
 
 // With -k, the values that the layout writes as null where the compose format
 // refuses a null are left out: `resources` under `deploy` (null for
@@ -39,7 +55,7 @@ void writeValue(Emitter& e, const Ref<T>& value);
 template <class T>
 void writeValue(Emitter& e, const RefList<T>& value);
 template <class T>
-void writeValue(Emitter& e, const RefMap<T>& value);
+void writeValue(Emitter& e, const RefMap<T>& value, const RecordOrigins* parent = nullptr, std::size_t index = 0);
 void writeValue(Emitter& e, const Ref<DependsOnContainer>& value);
 
 void writeValue(Emitter& e, const CompactText& value) { e.Text(value); }
@@ -48,19 +64,25 @@ void writeValue(Emitter& e, std::uint32_t value) { e.Uint(value); }
 
 // Text and port lists alike.
 template <class List>
-void writeValue(Emitter& e, const OptionalTexts<List>& value) {
+void writeValue(Emitter& e, const OptionalTexts<List>& value, std::span<const OriginRef> entries = {}) {
     if (!value.has_value()) return e.Null();
     e.BeginSequence();
-    for (std::string_view item : *value) e.Text(item);
+    std::size_t i = 0;
+    for (std::string_view item : *value) {
+        if (i < entries.size()) e.note(entries[i], true);
+        ++i;
+        e.Text(item);
+    }
     e.EndSequence();
 }
 
 // A name-keyed field or a keyed list, in the form it was read or merged into.
 template <class F>
     requires kHoldsOtherForms<F>
-void writeValue(Emitter& e, const F& value) {
-    if (const KeptValue* kept = value.kept()) return WriteKept(e, *kept);
-    writeValue(e, value.list());
+void writeValue(Emitter& e, const F& value, std::span<const OriginRef> entries = {}) {
+    // The field's note stands for the kept value's own.
+    if (const KeptValue* kept = value.kept()) return WriteKept(e, *kept, e.origins, false);
+    writeValue(e, value.list(), entries);
 }
 
 template <class T>
@@ -73,14 +95,17 @@ template <class T>
 void writeValue(Emitter& e, const RefList<T>& value) {
     if (!value.has_value()) return e.Null();
     e.BeginSequence();
-    for (const Ref<T>& item : *value) writeValue(e, item);
+    for (const Ref<T>& item : *value) {
+        if (e.origins) e.note(selfOf(item.get()), false);
+        writeValue(e, item);
+    }
     e.EndSequence();
 }
 
 // Map keys are put in the natural key order here, at write time; the map's
 // own order is plain byte order.
 template <class T>
-void writeValue(Emitter& e, const RefMap<T>& value) {
+void writeValue(Emitter& e, const RefMap<T>& value, const RecordOrigins* parent, std::size_t index) {
     if (!value.has_value()) return e.Null();
     std::vector<std::string_view> names;
     std::vector<const Ref<T>*> records;
@@ -93,6 +118,10 @@ void writeValue(Emitter& e, const RefMap<T>& value) {
     e.BeginMapping();
     for (std::size_t i : yaml::NaturalOrder(names)) {
         e.Key(names[i]);
+        if (e.origins) {
+            const T* record = records[i]->get();
+            e.note(record ? selfOf(record) : parent ? parent->NullEntry(index, names[i]) : OriginRef(), record == nullptr);
+        }
         writeValue(e, *records[i]);
     }
     e.EndMapping();
@@ -107,13 +136,21 @@ void writeValue(Emitter& e, const Ref<DependsOnContainer>& value) {
             return;
         case DependsOnYaml::Form::List:
             e.BeginSequence();
-            for (std::string_view name : form.names) e.Text(name);
+            for (std::string_view name : form.names) {
+                // A name written for an entry made from it names that entry's origin.
+                if (e.origins) {
+                    const auto it = value->DependsOn->find(std::string(name));
+                    if (it != value->DependsOn->end()) e.note(selfOf(it->second.get()), true);
+                }
+                e.Text(name);
+            }
             e.EndSequence();
             return;
         case DependsOnYaml::Form::Map:
             e.BeginMapping();
             for (std::size_t i = 0; i < form.names.size(); ++i) {
                 e.Key(form.names[i]);
+                if (e.origins) e.note(selfOf(form.entries[i]), false);
                 if (form.entries[i] == nullptr) {
                     e.Null();
                 } else {
@@ -125,13 +162,35 @@ void writeValue(Emitter& e, const Ref<DependsOnContainer>& value) {
     }
 }
 
+// --explain: a field's note, before its value. A nested record notes its own
+// origins, a scalar its value's, a collection its contributors.
+template <class T>
+void noteField(Emitter& e, const T& value, const RecordOrigins* origins, std::size_t index) {
+    if constexpr (std::is_same_v<T, CompactText> || std::is_same_v<T, bool> || std::is_same_v<T, std::uint32_t>) {
+        e.note(origins ? origins->Field(index) : OriginRef(), true);
+    } else if constexpr (requires { value->Kept; }) {
+        e.note(selfOf(value.get()), false);
+    } else {
+        e.note(origins ? origins->Field(index) : OriginRef(), false);
+    }
+}
+
 template <class R, class F>
-void writeField(Emitter& e, const R& record, const F& field) {
+void writeField(Emitter& e, const R& record, const F& field, std::size_t index, const RecordOrigins* origins) {
     const auto& value = record.*(field.member);
     if (field.omitEmpty && FieldEmpty(value)) return;
     if (e.keepAll && refusedAsNull(value)) return;
     e.PlainKey(field.key);
-    writeValue(e, value);
+    if (!e.origins) return writeValue(e, value);
+    noteField(e, value, origins, index);
+    using T = std::remove_cvref_t<decltype(value)>;
+    if constexpr (std::is_same_v<T, TextList> || kHoldsOtherForms<T>) {
+        writeValue(e, value, origins ? origins->Entries(index) : std::span<const OriginRef>());
+    } else if constexpr (requires { value->begin()->second; }) {
+        writeValue(e, value, origins, index);
+    } else {
+        writeValue(e, value);
+    }
 }
 
 // Writes the kept keys that are no field of the record (`isField`), in
@@ -146,7 +205,7 @@ void writeOtherKept(Emitter& e, const KeptKeys& kept, bool (*isField)(std::strin
     }
     for (std::size_t i : yaml::NaturalOrder(keys)) {
         e.Key(keys[i]);
-        WriteKept(e, *values[i]);
+        WriteKept(e, *values[i], e.origins);
     }
 }
 
@@ -156,19 +215,28 @@ void writeOtherKept(Emitter& e, const KeptKeys& kept, bool (*isField)(std::strin
 template <class R>
 void writeRecord(Emitter& e, const R& record) {
     const bool withKept = record.Kept.HasEntries();
-    const auto writeSlot = [&](const auto& field) {
+    std::optional<RecordOrigins> origins;
+    if (e.origins) origins = record.Kept.Origins();
+    const auto writeSlot = [&](const auto& field, std::size_t index) {
         if (const KeptValue* kept = withKept ? record.Kept.Find(field.key) : nullptr) {
             e.PlainKey(field.key);
-            if constexpr (std::is_same_v<R, Service>) {
-                if (field.id == Id::ServiceNetworks && kept->IsSequence()) return WriteKeptNames(e, *kept);
+            // A collection kept under a field's key names the field's contributors,
+            // which the folds settle; a scalar names its own origin.
+            const bool collection = kept->IsSequence() || kept->IsMapping();
+            if (e.origins) {
+                const OriginRef settled = collection ? origins->Field(index) : OriginRef();
+                e.note(settled ? settled : kept->origin(), !collection);
             }
-            WriteKept(e, *kept);
+            if constexpr (std::is_same_v<R, Service>) {
+                if (field.id == Id::ServiceNetworks && kept->IsSequence()) return WriteKeptNames(e, *kept, e.origins);
+            }
+            WriteKept(e, *kept, e.origins, false);
         } else {
-            writeField(e, record, field);
+            writeField(e, record, field, index, origins ? &*origins : nullptr);
         }
     };
     e.BeginMapping();
-    std::apply([&](const auto&... fields) { (writeSlot(fields), ...); }, R::fields());
+    ForEachField<R>(writeSlot);
     if (withKept) writeOtherKept(e, record.Kept, IsFieldKey<R>);
     e.EndMapping();
 }

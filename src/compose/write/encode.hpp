@@ -13,6 +13,9 @@ struct WriteOptions {
     // `resources` under `deploy` and a `depends_on` without entries are left
     // out instead of written as null.
     bool keepAll = false;
+    // --explain: every value notes where it came from, from the origins of
+    // the active OriginLists (origin.hpp).
+    bool explain = false;
 };
 
 // Writes `config` with an indentation step of two spaces; fails with

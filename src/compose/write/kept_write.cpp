@@ -1,5 +1,7 @@
 #include "compose/write/kept_write.hpp"
 
+#include "compose/write/origin_notes.hpp"
+
 #include <string_view>
 #include <vector>
 
@@ -42,7 +44,11 @@ void writeTyped(yaml::Emitter& e, const KeptValue& value) {
 
 }  // namespace
 
-void WriteKept(yaml::Emitter& e, const KeptValue& value) {
+void WriteKept(yaml::Emitter& e, const KeptValue& value, const OriginLists* origins, bool noteRoot) {
+    if (origins && noteRoot) {
+        thread_local std::string scratch;
+        NoteOrigin(e, origins, value.origin(), !value.IsSequence() && !value.IsMapping(), scratch);
+    }
     switch (value.kind()) {
         case Kind::Null: return writeNull(e, value);
         case Kind::Text:
@@ -51,7 +57,7 @@ void WriteKept(yaml::Emitter& e, const KeptValue& value) {
             return;
         case Kind::Sequence:
             e.BeginSequence();
-            for (const KeptValue& item : value.items()) WriteKept(e, item);
+            for (const KeptValue& item : value.items()) WriteKept(e, item, origins);
             e.EndSequence();
             return;
         case Kind::Mapping: {
@@ -67,7 +73,7 @@ void WriteKept(yaml::Emitter& e, const KeptValue& value) {
             e.BeginMapping();
             for (std::size_t i : yaml::NaturalOrder(keys)) {
                 e.Key(keys[i]);
-                WriteKept(e, *values[i]);
+                WriteKept(e, *values[i], origins);
             }
             e.EndMapping();
             return;
@@ -76,12 +82,12 @@ void WriteKept(yaml::Emitter& e, const KeptValue& value) {
     }
 }
 
-void WriteKeptNames(yaml::Emitter& e, const KeptValue& list) {
+void WriteKeptNames(yaml::Emitter& e, const KeptValue& list, const OriginLists* origins) {
     std::vector<std::string_view> names;
     names.reserve(list.items().size());
     for (const KeptValue& item : list.items()) names.push_back(item.text());
     e.BeginSequence();
-    for (std::size_t i : yaml::NaturalOrder(names)) WriteKept(e, list.items()[i]);
+    for (std::size_t i : yaml::NaturalOrder(names)) WriteKept(e, list.items()[i], origins);
     e.EndSequence();
 }
 

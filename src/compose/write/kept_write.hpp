@@ -10,9 +10,11 @@
 
 namespace stacksew::compose {
 
-void WriteKept(yaml::Emitter& e, const KeptValue& value);
+// With `origins` (--explain), every value notes where it came from; the
+// root's note is left to the caller when `noteRoot` is false.
+void WriteKept(yaml::Emitter& e, const KeptValue& value, const OriginLists* origins = nullptr, bool noteRoot = true);
 
 // A list of names (a service's networks in the list form), in natural order.
-void WriteKeptNames(yaml::Emitter& e, const KeptValue& list);
+void WriteKeptNames(yaml::Emitter& e, const KeptValue& list, const OriginLists* origins = nullptr);
 
 }  // namespace stacksew::compose
