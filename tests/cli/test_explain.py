@@ -27,16 +27,9 @@ import unittest
 from stacksew_run import BINARY, SOURCE_DIR
 
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "support"))
-from explain_comments import commented, has_explain, split, strip  # noqa: E402
+from explain_comments import commented, split, strip, needs_binary  # noqa: E402
 
 STACKSEW = os.path.abspath(BINARY) if BINARY else ""
-if not STACKSEW:
-    SKIP_REASON = "STACKSEW is not set"
-elif not has_explain(STACKSEW):
-    SKIP_REASON = "the binary's --help does not list --explain: the flag is not in this build yet"
-else:
-    SKIP_REASON = None
-needs_explain = unittest.skipIf(SKIP_REASON is not None, SKIP_REASON or "")
 
 # A key of more than 128 bytes, which the writer puts after "? ".
 LONG = "k" * 130
@@ -502,7 +495,7 @@ class ExplainTest(unittest.TestCase):
             return f.read()
 
 
-@needs_explain
+@needs_binary(STACKSEW)
 class Cases(ExplainTest):
     def test_each_case(self):
         for name, files, args, expected, output in CASES:
@@ -556,7 +549,7 @@ http://HOST/with space.yml:1, local.yml:1
 """
 
 
-@needs_explain
+@needs_binary(STACKSEW)
 class OverHttp(ExplainTest):
     def setUp(self):
         super().setUp()

@@ -29,15 +29,9 @@ import unittest
 from stacksew_run import BINARY, SOURCE_DIR
 
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "support"))
-from explain_comments import has_explain, source_text, split, strip  # noqa: E402
+from explain_comments import source_text, split, strip, needs_binary  # noqa: E402
 
 STACKSEW = os.path.abspath(BINARY) if BINARY else ""
-if not STACKSEW:
-    SKIP_REASON = "STACKSEW is not set"
-elif not has_explain(STACKSEW):
-    SKIP_REASON = "the binary's --help does not list --explain: the flag is not in this build yet"
-else:
-    SKIP_REASON = None
 
 SEEDS = range(1, 41)
 STRATEGIES = [("default", []), ("existing wins", ["-f"]), ("last wins", ["-l"])]
@@ -189,7 +183,7 @@ def run(args, cwd):
     return done.returncode, done.stdout.decode("utf-8"), done.stderr.decode("utf-8", "replace")
 
 
-@unittest.skipIf(SKIP_REASON is not None, SKIP_REASON or "")
+@needs_binary(STACKSEW)
 class ExplainProperty(unittest.TestCase):
     maxDiff = None
 

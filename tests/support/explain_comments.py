@@ -11,11 +11,11 @@ control character, `"`, `#` or `, ` is written double-quoted.
     strip(text)     -> the text without the comments
     commented(code, origins) -> the line with its comment
     comment_of(origins)      -> "# a.yml:3, b.yml:12"
-    has_explain(binary)      -> whether the binary's --help lists --explain
+    needs_binary(binary)     -> skips a test class when no binary is given
 """
 
 import re
-import subprocess
+import unittest
 from typing import NamedTuple
 
 # The column before the "#": 40 code points of code and padding.
@@ -101,13 +101,6 @@ def commented(code, origins):
     return code + " " * gap + comment_of(origins)
 
 
-def has_explain(binary):
-    """Whether the binary's help lists --explain (the flag may land after
-    its tests)."""
-    if not binary:
-        return False
-    try:
-        done = subprocess.run([binary, "--help"], stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
-    except OSError:
-        return False
-    return re.search(rb"^ .*--explain\b", done.stdout, re.M) is not None
+def needs_binary(binary):
+    """The tests of a module run the built binary: skipped when none is given."""
+    return unittest.skipIf(not binary, "STACKSEW is not set")
