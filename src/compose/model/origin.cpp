@@ -355,16 +355,19 @@ RecordOrigins OriginSlots::Decode(const std::uint32_t* slots) {
             k += 2;
             return fromWord(word);
         };
+        o.fields.reserve(fields);
         for (std::uint32_t i = 0; i < fields && k < stepCount; ++i) o.fields.push_back(next());
         while (k < stepCount) {
             const std::uint16_t head = stepAt(k++);
             const std::size_t count = head & 0x3ff;
             if (count == 0) break;  // the padding of an odd number of steps
             std::vector<OriginRef>& entries = o.MutableEntries(head >> 10);
+            entries.reserve(count);
             for (std::size_t n = 0; n < count && k < stepCount; ++n) entries.push_back(next());
         }
         return o;
     }
+    o.fields.reserve(fields);
     for (std::uint32_t i = 0; i < fields; ++i) o.fields.push_back(fromWord(slots[2 + i]));
     std::uint32_t at = 2 + fields;
     while (at < length) {
@@ -374,6 +377,7 @@ RecordOrigins OriginSlots::Decode(const std::uint32_t* slots) {
         const std::uint32_t count = head & 0xffffff;
         if (kind == kRunEntries) {
             std::vector<OriginRef>& entries = o.MutableEntries(field);
+            entries.reserve(count);
             for (std::uint32_t k = 0; k < count && at < length; ++k) entries.push_back(fromWord(slots[at++]));
         } else {
             for (std::uint32_t k = 0; k < count && at + 1 < length; ++k, at += 2) {

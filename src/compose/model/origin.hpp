@@ -12,6 +12,7 @@
 // one of a kept value in that value's padding; neither exists unless the
 // reader was asked for origins, so a run without --explain pays nothing
 // but a null test where a merge or the writer looks for them.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -158,7 +159,11 @@ struct RecordOrigins {
         return index < entries.size() ? std::span<const OriginRef>(entries[index]) : std::span<const OriginRef>();
     }
     std::vector<OriginRef>& MutableEntries(std::size_t index) {
-        if (entries.size() <= index) entries.resize(index + 1);
+        if (entries.size() <= index) {
+            // Room for every field of the largest record at once: the lists come in field order.
+            if (entries.capacity() <= index) entries.reserve(std::max<std::size_t>(index + 1, 16));
+            entries.resize(index + 1);
+        }
         return entries[index];
     }
     OriginRef NullEntry(std::size_t index, std::string_view name) const;
