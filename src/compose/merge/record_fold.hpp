@@ -17,9 +17,6 @@
 namespace stacksew::compose::origins {
 
 template <class M>
-constexpr bool kScalarMember =
-    std::is_same_v<M, CompactText> || std::is_same_v<M, bool> || std::is_same_v<M, std::uint32_t>;
-template <class M>
 constexpr bool kListMember = std::is_same_v<M, TextList> || kHoldsOtherForms<M>;
 template <class M>
 constexpr bool kRecordMember = requires(M m) { m->Kept; };
@@ -59,17 +56,17 @@ public:
             // A value kept under the field's key stands for the field.
             keptUnder(target, field.key, mine_, i, b.mineNames);
             keptUnder(incoming, field.key, theirs_, i, b.theirsNames);
-            if constexpr (kScalarMember<M>) {
+            if constexpr (kScalarField<M>) {
                 b.mine = scalarText(target.*field.member);
                 b.theirs = scalarText(incoming.*field.member);
             } else if constexpr (kListMember<M>) {
                 // A list the incoming record does not give stays as it is.
                 if (!theirs_.Field(i)) return;
                 b.lists.emplace();
-                b.lists->mine = Capture(field.id, keptForm(target.*field.member),
-                                                 shortList(target.*field.member), mine_.Entries(i));
+                b.lists->mine = Capture(field.id, keptForm(target.*field.member), shortList(target.*field.member),
+                                        mine_.Entries(i));
                 b.lists->theirs = Capture(field.id, keptForm(incoming.*field.member),
-                                                   shortList(incoming.*field.member), theirs_.Entries(i));
+                                          shortList(incoming.*field.member), theirs_.Entries(i));
             }
         });
     }
@@ -86,7 +83,7 @@ public:
             const bool prefer = PreferIncoming(strategy_, field.family, KeepsFirstValue(field));
             const OriginRef mine = mine_.Field(i);
             const OriginRef theirs = theirs_.Field(i);
-            if constexpr (kScalarMember<M>) {
+            if constexpr (kScalarField<M>) {
                 const std::string after = scalarText(value);
                 OriginRef result = mine;
                 if (mark == Mark::Reset) {
@@ -108,12 +105,7 @@ public:
                 }
                 out.SetField(i, result);
                 if constexpr (kListMember<M>) {
-                    if (!b.lists) {
-                    } else if (const PackedTexts* list = shortList(value)) {
-                        out.MutableEntries(i) = Settle(field.id, *list, b.lists->mine, b.lists->theirs, prefer);
-                    } else if (KeptValue* kept = const_cast<KeptValue*>(keptForm(value))) {
-                        Settle(field.id, *kept, b.lists->mine, b.lists->theirs, prefer);
-                    }
+                    if (b.lists) settleEntries(out, i, field.id, value, *b.lists, prefer);
                 }
                 if constexpr (requires { value->begin()->second; }) {
                     if (theirs) settleNulls(out, i, value, b, prefer);
@@ -133,6 +125,17 @@ private:
         // A list of names kept where a map belongs (a service's networks): each name's origin.
         std::vector<std::pair<std::string, OriginRef>> mineNames, theirsNames;
     };
+
+    // A list's entries take the origins of what they were made from, in its short or kept form.
+    template <class M>
+    static void settleEntries(RecordOrigins& out, std::size_t i, format::Id id, M& value,
+                              const typename Before::Lists& lists, bool prefer) {
+        if (const PackedTexts* list = shortList(value)) {
+            out.MutableEntries(i) = Settle(id, *list, lists.mine, lists.theirs, prefer);
+        } else if (KeptValue* kept = const_cast<KeptValue*>(keptForm(value))) {
+            Settle(id, *kept, lists.mine, lists.theirs, prefer);
+        }
+    }
 
     static void keptUnder(const T& record, std::string_view key, RecordOrigins& origins, std::size_t i,
                           std::vector<std::pair<std::string, OriginRef>>& names) {

@@ -90,6 +90,11 @@ using KeyedPorts = KeyedEntries<PortEntries>;
 using KeyedTexts = KeyedEntries<PackedTexts>;
 static_assert(sizeof(KeyedPorts) == sizeof(void*) && sizeof(KeyedTexts) == sizeof(void*));
 
+// Whether a field's type holds one scalar: a text, a flag or a number.
+template <class T>
+inline constexpr bool kScalarField =
+    std::is_same_v<T, CompactText> || std::is_same_v<T, bool> || std::is_same_v<T, std::uint32_t>;
+
 // Whether a field's type holds the other forms of its key itself, so that
 // nothing of the key is kept in the record's kept keys.
 template <class T>

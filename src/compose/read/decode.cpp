@@ -292,23 +292,22 @@ struct Decoder::RecordSink {
         // The field whose key matches takes the value; a failure is recorded by the decoder itself.
         const auto take = [&](const auto& f, std::size_t index) {
             if (f.key != key) return false;
-            if (!d.source_) [[likely]] {
+            const auto read = [&] {
                 if (d.keep_) {
                     d.readField(rec.Kept, key, value, rec.*(f.member), T::scope);
                 } else {
                     d.unmarshal(value, rec.*(f.member));
                 }
+            };
+            if (!d.source_) [[likely]] {
+                read();
                 return true;
             }
             const std::uint32_t keyLine = d.keyLine_;
             const std::size_t nullsFrom = d.nullEntries_.size();
             d.entryOrigins_.clear();
             d.nextSelf_ = d.here(keyLine);
-            if (d.keep_) {
-                d.readField(rec.Kept, key, value, rec.*(f.member), T::scope);
-            } else {
-                d.unmarshal(value, rec.*(f.member));
-            }
+            read();
             d.noteField(rec, *origins, index, key, value, rec.*(f.member), keyLine, nullsFrom);
             return true;
         };
@@ -421,26 +420,20 @@ bool Decoder::UnmarshalYAML(NodeId id, DependsOnContainer& c) {
 template <class R, class Member>
 void Decoder::noteField(R& rec, RecordOrigins& origins, std::size_t index, const std::string& key, NodeId value,
                         Member& member, std::uint32_t keyLine, std::size_t nullsFrom) {
-    const auto takeNulls = [&] {
-        if (nullEntries_.size() <= nullsFrom) return;
-        for (std::size_t i = nullsFrom; i < nullEntries_.size(); ++i) {
-            origins.SetNullEntry(index, nullEntries_[i].first, here(nullEntries_[i].second));
-        }
-        nullEntries_.resize(nullsFrom);
-    };
-    takeNulls();
+    // The null entries of a map the field read.
+    for (std::size_t i = nullsFrom; i < nullEntries_.size(); ++i) {
+        origins.SetNullEntry(index, nullEntries_[i].first, here(nullEntries_[i].second));
+    }
+    nullEntries_.resize(nullsFrom);
     if (rec.Kept.Find(key) != nullptr || doc_.IsNull(value)) return;
     // A reset key holds nothing of this file.
     for (const KeptMark& mark : rec.Kept.marks()) {
         if (mark.mark == Mark::Reset && !mark.atEntry && mark.key == key) return;
     }
-    if constexpr (std::is_same_v<Member, CompactText> || std::is_same_v<Member, bool> ||
-                  std::is_same_v<Member, std::uint32_t>) {
+    // A nested record holds its own origins (its value(Ref<T>) took them).
+    if constexpr (kScalarField<Member>) {
         origins.SetField(index, here(lineAt(value)));
-    } else if constexpr (requires { member->Kept; }) {
-        // A nested record holds its own origins (its value(Ref<T>) took them).
-        (void)member;
-    } else {
+    } else if constexpr (!requires { member->Kept; }) {
         origins.SetField(index, here(keyLine));
         if constexpr (std::is_same_v<Member, TextList> || kHoldsOtherForms<Member>) {
             // A text list in its short form: its entries' origins (a kept form carries its own).

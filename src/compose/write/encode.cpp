@@ -166,7 +166,7 @@ void writeValue(Emitter& e, const Ref<DependsOnContainer>& value) {
 // origins, a scalar its value's, a collection its contributors.
 template <class T>
 void noteField(Emitter& e, const T& value, const RecordOrigins* origins, std::size_t index) {
-    if constexpr (std::is_same_v<T, CompactText> || std::is_same_v<T, bool> || std::is_same_v<T, std::uint32_t>) {
+    if constexpr (kScalarField<T>) {
         e.note(origins ? origins->Field(index) : OriginRef(), true);
     } else if constexpr (requires { value->Kept; }) {
         e.note(selfOf(value.get()), false);
